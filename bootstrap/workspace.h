@@ -1,0 +1,20 @@
+// The run's private workspace: a fresh folder directly inside the user's
+// temporary folder, named "~PB" plus the platform's unique part.
+#ifndef PACKBOOT_BOOTSTRAP_WORKSPACE_H
+#define PACKBOOT_BOOTSTRAP_WORKSPACE_H
+
+// Absolute path of the workspace folder, ending in exactly one "\";
+// "" when this run has no workspace. Set once by phase 2.
+extern char WorkspacePath[];
+
+// The user's temporary folder ending in "\"; "" when there is none.
+const char* GetTempFolder(void);
+// Full path of a new empty unique file in the temporary folder, or "".
+const char* MakeUniqueTempName(void);
+// Makes the workspace folder; returns its path ending in "\", or "".
+const char* CreateWorkspace(void);
+
+// Clears the module state of this file, so a test can run phase 2 again.
+void ResetWorkspaceState(void);
+
+#endif

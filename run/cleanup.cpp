@@ -1,0 +1,3 @@
+// Placeholder until the clean-up lands.
+#include "run/cleanup.h"
+void CleanUpWorkspace(void) {}

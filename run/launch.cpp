@@ -1,0 +1,3 @@
+// Placeholder until the launcher lands.
+#include "run/launch.h"
+void RunInstaller(void) {}

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the host tree's tests, then the Windows tree's tests under Wine.
+#   run-tests.sh HOST_TREE WIN_TREE JOBS     (an empty tree name is skipped)
+# The Windows tree has its own Wine prefix; its wineserver stays up for the
+# whole run (cmake/wine-run starts it persistent) and is stopped at the end.
+set -u
+host=$1 win=$2 jobs=${3:-2}
+status=0
+if [ -n "$host" ]; then
+  (cd "$host" && ctest --output-on-failure -j "$jobs") || status=1
+fi
+if [ -n "$win" ]; then
+  prefix=$(cd "$win" && pwd)/wineprefix
+  (cd "$win" && ctest --output-on-failure -j "$jobs") || status=1
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+fi
+exit $status
