@@ -28,10 +28,10 @@ $(WIN)/build.ninja: | deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DPACKBOOT_BIN_DIR=$(BIN) $(CMAKE_FLAGS)
 
-host: $(HOST)/build.ninja
+host: deps $(HOST)/build.ninja
 	cmake --build $(HOST) -j $(JOBS)
 
-win: $(WIN)/build.ninja host
+win: deps $(WIN)/build.ninja host
 	cmake --build $(WIN) -j $(JOBS)
 
 test: all
