@@ -1,24 +1,248 @@
-// Placeholder commands until they land.
+// The packing commands: compress (a bare "JC" stream), pack (a packed block,
+// compressed or stored) and unpack (check a packed block and write its bytes).
+// Options are parsed first into one record, then the command runs once.
+// The block format itself lives in payload/packed_block.h, shared with the
+// bootstrap; the encoder lives in tools/encoder/. Nothing here calls exit().
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payload/crc32.h"
+#include "payload/packed_block.h"
+#include "payload/stream_decoder.h"
 #include "tools/commands.h"
+#include "tools/encoder/encoder.h"
 
 namespace packboot {
 
-int RunCompressCommand(const std::vector<std::string>&, CommandIo& io)
+namespace {
+
+// What compress and pack were asked to do.
+struct PackRequest {
+    std::string input;           // path of the file to read
+    std::string output;          // path of the file to write
+    EncoderOptions encoder;      // level and progress report
+    bool store = false;          // --store: never compress
+};
+
+const std::vector<OptionSpec> kPackOptions = {
+    {"--level", true},
+    {"--best", false},
+    {"--store", false},
+};
+
+// Parses "IN OUT [--level N|--best] [--store]"; allowStore is false for
+// compress. Returns ExitOk or the usage error already printed.
+int ParsePackRequest(const std::vector<std::string>& args, const char* commandName,
+                     bool allowStore, CommandIo& io, PackRequest& request)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    const Command& command = FindCommand(commandName);
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kPackOptions, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 2)
+        return UsageError(io, command, "expected two file names");
+    if (!allowStore && parsed.Has("--store"))
+        return UsageError(io, command, "unknown option --store");
+    if (parsed.Has("--level") && parsed.Has("--best"))
+        return UsageError(io, command, "--level and --best exclude each other");
+    request.input = parsed.positional[0];
+    request.output = parsed.positional[1];
+    request.store = parsed.Has("--store");
+    request.encoder.level = kDefaultLevel;
+    if (parsed.Has("--best"))
+        request.encoder.level = kBestLevel;
+    if (auto text = parsed.Get("--level")) {
+        uint32_t level = 0;
+        if (!ParseU32(*text, level) || level < kMinLevel || level > kBestLevel)
+            return UsageError(io, command,
+                              "--level needs a number from " + std::to_string(kMinLevel) +
+                                  " to " + std::to_string(kBestLevel));
+        request.encoder.level = int(level);
+    }
+    return ExitOk;
 }
 
-int RunPackCommand(const std::vector<std::string>&, CommandIo& io)
+// Progress on stderr, only on a terminal and only when not quiet; the encoder
+// calls it a few times a second at most.
+void AttachProgress(CommandIo& io, const std::string& path, EncoderOptions& options)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    if (!io.ErrIsTerminal())
+        return;
+    std::FILE* err = io.err;
+    options.progress = [err, path](uint64_t done, uint64_t total) {
+        unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
+        std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
+        if (done >= total)
+            std::fprintf(err, "\n");
+        std::fflush(err);
+    };
 }
 
-int RunUnpackCommand(const std::vector<std::string>&, CommandIo& io)
+// Inputs above this size cannot be described by a packed block's or a
+// stream's 32-bit length fields.
+constexpr uint64_t kMaxInputBytes = 0xFFFFFFFFull;
+
+bool ReadInput(CommandIo& io, const std::string& path, std::vector<uint8_t>& bytes)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    std::string reason;
+    if (!ReadWholeFile(path, bytes, reason)) {
+        PrintError(io, "cannot read", path, reason);
+        return false;
+    }
+    if (bytes.size() > kMaxInputBytes) {
+        PrintError(io, "cannot read", path, "larger than 4 GiB - 1 bytes");
+        return false;
+    }
+    return true;
+}
+
+bool WriteOutput(CommandIo& io, const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::string reason;
+    if (!WriteWholeFile(path, bytes.data(), bytes.size(), reason)) {
+        PrintError(io, "cannot write", path, reason);
+        return false;
+    }
+    return true;
+}
+
+// One packed block around payload: header, CRC-32 of the payload, payload.
+std::vector<uint8_t> MakeBlock(const std::vector<uint8_t>& payload, uint32_t unpackedLength)
+{
+    std::vector<uint8_t> block(PackedHeaderSize + payload.size());
+    PackedHeader header{};
+    header.packedLength = uint32_t(payload.size());
+    header.unpackedLength = unpackedLength;
+    header.crc = Crc32(payload.data(), uint32_t(payload.size()));
+    WritePackedHeader(block.data(), &header);
+    std::copy(payload.begin(), payload.end(), block.begin() + PackedHeaderSize);
+    return block;
+}
+
+const char* CheckReason(PackedCheck check)
+{
+    switch (check) {
+    case PackedTooShort:
+        return "shorter than its header says";
+    case PackedBadSignature:
+        return "does not begin with \"pack\"";
+    case PackedBadCrc:
+        return "CRC-32 mismatch";
+    case PackedOk:
+        break;
+    }
+    return "bad block";
+}
+
+// Frees a calloc'ed buffer.
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+}  // namespace
+
+int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    PackRequest request;
+    if (int status = ParsePackRequest(args, "compress", false, io, request); status != ExitOk)
+        return status;
+    std::vector<uint8_t> input;
+    if (!ReadInput(io, request.input, input))
+        return ExitUsage;
+    AttachProgress(io, request.input, request.encoder);
+    std::vector<uint8_t> stream = CompressStream(input, request.encoder);
+    return WriteOutput(io, request.output, stream) ? ExitOk : ExitUsage;
+}
+
+int RunPackCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    PackRequest request;
+    if (int status = ParsePackRequest(args, "pack", true, io, request); status != ExitOk)
+        return status;
+    std::vector<uint8_t> input;
+    if (!ReadInput(io, request.input, input))
+        return ExitUsage;
+    BuildCrc32Table();
+    const uint32_t unpackedLength = uint32_t(input.size());
+    std::vector<uint8_t> block;
+    if (!request.store && !input.empty()) {
+        AttachProgress(io, request.input, request.encoder);
+        std::vector<uint8_t> stream = CompressStream(input, request.encoder);
+        // Equal lengths mark a stored block, so a stream exactly as long as
+        // its input could not be told apart: only a strictly smaller one is
+        // kept.
+        if (stream.size() < input.size())
+            block = MakeBlock(stream, unpackedLength);
+    }
+    if (block.empty())
+        block = MakeBlock(input, unpackedLength);
+    return WriteOutput(io, request.output, block) ? ExitOk : ExitUsage;
+}
+
+int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    const Command& command = FindCommand("unpack");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {}, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 2)
+        return UsageError(io, command, "expected two file names");
+    const std::string& inPath = parsed.positional[0];
+    const std::string& outPath = parsed.positional[1];
+
+    std::vector<uint8_t> block;
+    if (!ReadInput(io, inPath, block))
+        return ExitUsage;
+    BuildCrc32Table();
+    PackedHeader header{};
+    PackedCheck check = CheckPackedBlock(block.data(), uint32_t(block.size()), &header);
+    if (check != PackedOk) {
+        PrintError(io, "bad packed block", inPath, CheckReason(check));
+        return ExitFailed;
+    }
+    if (block.size() != PackedHeaderSize + uint64_t(header.packedLength)) {
+        PrintError(io, "bad packed block", inPath, "bytes after the payload");
+        return ExitFailed;
+    }
+    // calloc: the zero fill the decoder relies on, without touching pages of
+    // a huge unpacked length before they are written.
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+        static_cast<uint8_t*>(std::calloc(header.unpackedLength == 0 ? 1 : header.unpackedLength, 1)));
+    if (!buffer) {
+        PrintError(io, "cannot unpack", inPath, "out of memory");
+        return ExitUsage;
+    }
+    uint32_t written = FillUnpacked(block.data(), &header, buffer.get());
+    if (!IsStoredBlock(&header)) {
+        // The bootstrap keeps whatever the decoder wrote; the tool is
+        // stricter: the stream must carry exactly the block's length and
+        // decode to it in full, with its checksum matching.
+        const uint8_t* stream = block.data() + PackedHeaderSize;
+        bool headerOk = header.packedLength >= StreamHeaderSize &&
+                        stream[0] == 0x4A && stream[1] == 0x43 &&
+                        ReadLe32(stream + 2) == header.unpackedLength;
+        if (!headerOk) {
+            PrintError(io, "bad packed block", inPath,
+                       "payload is not a stream of the unpacked length");
+            return ExitFailed;
+        }
+        if (written != header.unpackedLength) {
+            PrintError(io, "bad packed block", inPath,
+                       "stream does not decode to the unpacked length");
+            return ExitFailed;
+        }
+    }
+    std::string reason;
+    if (!WriteWholeFile(outPath, buffer.get(), header.unpackedLength, reason)) {
+        PrintError(io, "cannot write", outPath, reason);
+        return ExitUsage;
+    }
+    return ExitOk;
 }
 
 }  // namespace packboot

@@ -1,0 +1,50 @@
+// The "JC" stream encoder: turns bytes into the smallest stream this tool
+// can find for them at a given level. The result is always a complete
+// stream (header, bit stream, end mark) that decodes to exactly the input.
+//
+// Output is deterministic: the same input and level give the same bytes on
+// every machine (one thread, integer costs only, no pointer hashing).
+// This file does not write packed blocks (tools/cmd_pack.cpp does) and
+// does not decode (payload/stream_decoder.h does).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace packboot {
+
+// Levels: 1 fastest ... 9 best. See kLevelTable in encoder.cpp.
+constexpr int kMinLevel = 1;
+constexpr int kDefaultLevel = 5;
+constexpr int kBestLevel = 9;
+
+// How the tokens are chosen.
+enum class ParseKind {
+    Optimal,  // the cheapest token sequence the match finder allows (levels >= 2)
+    Greedy,   // the longest match at each position (level 1, and a test baseline)
+};
+
+struct EncoderOptions {
+    int level = kDefaultLevel;  // kMinLevel..kBestLevel; out-of-range values are clamped
+    // Overrides the level's parse kind when set (tests compare the two).
+    bool forceGreedy = false;
+    // Called with (input bytes done, input bytes total) at most a few times a
+    // second and once at the end; may be empty.
+    std::function<void(uint64_t done, uint64_t total)> progress;
+};
+
+struct EncodedStream {
+    std::vector<uint8_t> bytes;  // the whole stream: 10-byte header and words
+    uint64_t predictedBits = 0;  // bit count the parse computed from its cost model
+    uint64_t writtenBits = 0;    // bits the writer actually emitted (end mark included)
+};
+
+// Encodes input (at most 4 GiB - 1 bytes) as a complete stream.
+EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options);
+
+// The stream bytes only.
+std::vector<uint8_t> CompressStream(std::span<const uint8_t> input, const EncoderOptions& options);
+
+}  // namespace packboot

@@ -1,0 +1,167 @@
+#include "tools/encoder/stream_writer.h"
+
+#include "tools/encoder/bit_writer.h"
+
+namespace packboot {
+
+namespace {
+
+uint32_t LoadLe32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void StoreLe32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+void MixWord(uint32_t& sum, uint32_t w)
+{
+    sum += w;
+    sum ^= ((w << 1) | (w >> 31)) + 1;
+}
+
+}  // namespace
+
+uint32_t ComputeStreamChecksum(std::span<const uint8_t> bytes)
+{
+    uint32_t sum = 0;
+    size_t length = bytes.size();
+    if (length < 4)
+        return 0;
+    size_t offset = 0;
+    for (; length - offset >= 4; offset += 4)
+        MixWord(sum, LoadLe32(bytes.data() + offset));
+    if (offset < length)
+        MixWord(sum, LoadLe32(bytes.data() + length - 4));
+    return sum;
+}
+
+uint64_t TokenBits(const Token& token, uint32_t distanceWidth)
+{
+    switch (token.kind) {
+    case TokenKind::Literal:
+        return 0;  // depends on the literal mode; counted by the caller
+    case TokenKind::ZeroByte:
+    case TokenKind::NearCopy:
+        return kNearCopyBits;
+    case TokenKind::ShortMatch:
+        return kShortMatchBits;
+    case TokenKind::Repeat:
+        return RepeatBits(token.length);
+    case TokenKind::LongMatch:
+        return LongMatchBits(token.distance, token.length, distanceWidth);
+    case TokenKind::RawRun:
+        return RawRunBits(token.length / kRawBlockBytes);
+    case TokenKind::LiteralMode:
+        return LiteralModeBits(token.width);
+    case TokenKind::WidthChange:
+        return WidthChangeBits(token.width);
+    }
+    return 0;
+}
+
+uint64_t CountStreamBits(std::span<const Token> tokens)
+{
+    uint64_t bits = kEndMarkBits;
+    uint32_t width = kInitialDistanceWidth;
+    uint32_t literalWidth = 8;
+    for (const Token& t : tokens) {
+        if (t.kind == TokenKind::WidthChange)
+            width = t.width;
+        if (t.kind == TokenKind::LiteralMode)
+            literalWidth = t.width;
+        bits += t.kind == TokenKind::Literal ? LiteralBits(literalWidth) : TokenBits(t, width);
+    }
+    return bits;
+}
+
+uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
+                     std::vector<uint8_t>& out)
+{
+    out.assign(kStreamHeaderBytes, 0);
+    out[0] = 0x4A;  // "JC"
+    out[1] = 0x43;
+    StoreLe32(out.data() + 2, uint32_t(input.size()));
+    StoreLe32(out.data() + 6, ComputeStreamChecksum(input));
+
+    BitWriter bits(out);
+    uint32_t width = kInitialDistanceWidth;  // distance width of long matches
+    uint32_t literalWidth = 8;               // current literal width
+    uint32_t literalBase = 0;                // current literal base
+    size_t pos = 0;                          // input bytes described so far
+    for (const Token& t : tokens) {
+        switch (t.kind) {
+        case TokenKind::Literal:
+            bits.Put(kLiteralPrefix, kLiteralPrefixBits);
+            bits.Put(uint32_t(uint8_t(input[pos] - literalBase)), literalWidth);
+            break;
+        case TokenKind::ZeroByte:
+            bits.Put(kCodePrefix, kCodePrefixBits);
+            bits.Put(kZeroByteCode, kCodeBits);
+            break;
+        case TokenKind::NearCopy:
+            bits.Put(kCodePrefix, kCodePrefixBits);
+            bits.Put(t.distance + 1, kCodeBits);
+            break;
+        case TokenKind::ShortMatch:
+            bits.Put(kShortPrefix, kShortPrefixBits);
+            bits.Put(t.distance, kShortDistanceBits);
+            bits.Put(t.length - kShortMinLength, kShortLengthBits);
+            break;
+        case TokenKind::Repeat:
+            bits.Put(kMatchPrefix, kMatchPrefixBits);
+            bits.PutGamma(kRepeatMarker);
+            bits.PutGamma(t.length);
+            break;
+        case TokenKind::LongMatch:
+            bits.Put(kMatchPrefix, kMatchPrefixBits);
+            bits.PutGamma(LongHigh(t.distance, width));
+            bits.Put(t.distance & ((uint32_t(1) << width) - 1), width);
+            bits.PutGamma(t.length - LengthBonus(t.distance));
+            break;
+        case TokenKind::RawRun: {
+            bits.Put(kCodePrefix, kCodePrefixBits);
+            bits.Put(kEscapeCode, kCodeBits);
+            bits.Put(1, 1);
+            uint32_t blocks = t.length / kRawBlockBytes;
+            for (uint32_t b = 0; b < blocks; b++) {
+                for (uint32_t i = 0; i < kRawBlockBytes; i++)
+                    bits.Put(input[pos + b * kRawBlockBytes + i], 8);
+                bits.Put(b + 1 < blocks ? 1 : 0, 1);
+            }
+            break;
+        }
+        case TokenKind::LiteralMode:
+            bits.Put(kCodePrefix, kCodePrefixBits);
+            bits.Put(kEscapeCode, kCodeBits);
+            bits.Put(0, 1);
+            bits.Put(t.width == 7 ? 0 : 1, 1);
+            literalWidth = t.width;
+            literalBase = t.width == 7 ? t.base : 0;
+            if (t.width == 7)
+                bits.Put(t.base, 8);
+            break;
+        case TokenKind::WidthChange: {
+            uint32_t fieldBits = WidthFieldBits(t.width);
+            bits.Put(kShortPrefix, kShortPrefixBits);
+            bits.Put(0, kShortDistanceBits);
+            bits.Put(fieldBits - 3, kShortLengthBits);
+            bits.Put(t.width, fieldBits);
+            width = t.width;
+            break;
+        }
+        }
+        pos += t.kind == TokenKind::Literal ? 1 : t.length;
+    }
+    bits.Put(0, kEndMarkBits);
+    uint64_t written = bits.bits();
+    bits.Finish();
+    return written;
+}
+
+}  // namespace packboot
