@@ -1,7 +1,163 @@
-// Placeholder until the workspace lands.
+// The run's private workspace (phase 2): the temporary folder, a unique
+// "~PB" name inside it, and the folder made under that name.
+//
+// The folder is made by this run or not at all: a name that someone else
+// has taken in the moment between the removal of the platform's placeholder
+// file and the folder's creation is given up for a fresh one, and after
+// MaxWorkspaceAttempts names the run has no workspace (""). The folder is
+// created with a protected access list that admits only the current user,
+// the Administrators group and SYSTEM; payload files inherit it.
+//
+// Does not remove the workspace (cleanup.cpp does) and writes no file.
 #include "bootstrap/workspace.h"
-char WorkspacePath[263];
-const char* GetTempFolder(void) { return ""; }
-const char* MakeUniqueTempName(void) { return ""; }
-const char* CreateWorkspace(void) { return WorkspacePath; }
-void ResetWorkspaceState(void) { WorkspacePath[0] = '\0'; }
+
+#include <windows.h>
+
+// Prefix of the unique name; the platform adds up to four hexadecimal digits
+// and ".tmp".
+static const char UniquePrefix[] = "~PB";
+
+// Characters the platform may write into a temporary-folder buffer, the NUL
+// included; one less than the buffer, which keeps room for an added "\".
+const DWORD TempPathCapacity = TempTextSize - 1;
+
+// Names tried before the run gives up on a workspace.
+const int MaxWorkspaceAttempts = 10;
+
+// The security descriptor's pieces, all in fixed module-wide buffers: the
+// token's user (TOKEN_USER followed by its SID) and an access list of three
+// entries. A SID is at most SECURITY_MAX_SID_SIZE (68) bytes.
+enum {
+    TokenUserSize = sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE,
+    AccessEntrySize = sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + SECURITY_MAX_SID_SIZE,
+    AccessListSize = sizeof(ACL) + 3 * AccessEntrySize,
+};
+
+// A SID with two sub-authorities, laid out as the platform's SID record.
+struct TwoPartSid {
+    BYTE revision;                        // SID_REVISION
+    BYTE subAuthorityCount;               // 2
+    SID_IDENTIFIER_AUTHORITY authority;   // 6-byte issuing authority
+    DWORD subAuthority[2];                // relative identifiers
+};
+
+// S-1-5-18: the local system account.
+static const SID SystemSid = {SID_REVISION, 1, SECURITY_NT_AUTHORITY, {SECURITY_LOCAL_SYSTEM_RID}};
+// S-1-5-32-544: the built-in Administrators group.
+static const struct TwoPartSid AdministratorsSid = {
+    SID_REVISION, 2, SECURITY_NT_AUTHORITY,
+    {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
+
+// Rights and inheritance of each of the three entries: full control of the
+// folder, handed down to every file and folder made inside it.
+static const DWORD WorkspaceRights = FILE_ALL_ACCESS;
+static const DWORD WorkspaceInheritance = CONTAINER_INHERIT_ACE | OBJECT_INHERIT_ACE;
+
+char WorkspacePath[WorkspacePathSize];           // the run's workspace, or ""
+static char TempFolderText[TempTextSize];        // GetTempFolder's result
+static char UniqueNameText[TempTextSize];        // MakeUniqueTempName's result
+static DWORD TokenUserBuffer[TokenUserSize / sizeof(DWORD) + 1];   // TOKEN_USER + SID
+static DWORD AccessListBuffer[AccessListSize / sizeof(DWORD) + 1]; // the DACL
+static SECURITY_DESCRIPTOR WorkspaceSecurity;    // absolute form, points at the DACL
+void (*BeforeWorkspaceFolder)(const char* name); // test seam; null in a run
+
+// Appends "\" unless text is empty or already ends in one. The buffer must
+// have room for one more character.
+static void EndWithBackslash(char* text)
+{
+    int length = lstrlenA(text);
+    if (length > 0 && text[length - 1] != '\\') {
+        text[length] = '\\';
+        text[length + 1] = '\0';
+    }
+}
+
+const char* GetTempFolder(void)
+{
+    // The call returns the length without the NUL when the folder fitted,
+    // the size needed when it did not, and 0 when it failed: only the first
+    // gives a folder. A partial or stale text is never used.
+    DWORD length = GetTempPathA(TempPathCapacity, TempFolderText);
+    if (length == 0 || length >= TempPathCapacity)
+        TempFolderText[0] = '\0';
+    else
+        EndWithBackslash(TempFolderText);
+    return TempFolderText;
+}
+
+const char* MakeUniqueTempName(void)
+{
+    UniqueNameText[0] = '\0';
+    const char* folder = GetTempFolder();
+    if (folder[0] == '\0')
+        return UniqueNameText;
+    if (GetTempFileNameA(folder, UniquePrefix, 0, UniqueNameText) == 0)
+        UniqueNameText[0] = '\0';
+    return UniqueNameText;
+}
+
+// Fills WorkspaceSecurity: owner and group left to the platform's defaults,
+// a protected DACL (nothing inherited from the temporary folder) with full
+// control for the token's user, Administrators and SYSTEM, each inherited by
+// files and folders below. 1 when every step worked, else 0.
+static int BuildWorkspaceSecurity(void)
+{
+    HANDLE token = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return 0;
+    DWORD needed = 0;
+    BOOL haveUser = GetTokenInformation(token, TokenUser, TokenUserBuffer,
+                                        sizeof TokenUserBuffer, &needed);
+    CloseHandle(token);
+    if (!haveUser)
+        return 0;
+    PSID user = ((TOKEN_USER*)TokenUserBuffer)->User.Sid;
+    PACL list = (PACL)AccessListBuffer;
+    if (!InitializeAcl(list, sizeof AccessListBuffer, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights, user) ||
+        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
+                               (PSID)&AdministratorsSid) ||
+        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
+                               (PSID)&SystemSid))
+        return 0;
+    if (!InitializeSecurityDescriptor(&WorkspaceSecurity, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&WorkspaceSecurity, TRUE, list, FALSE) ||
+        !SetSecurityDescriptorControl(&WorkspaceSecurity, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return 0;
+    return 1;
+}
+
+const char* CreateWorkspace(void)
+{
+    WorkspacePath[0] = '\0';
+    // Without its access list the folder would be open to whatever the
+    // temporary folder allows: no workspace rather than an open one.
+    if (!BuildWorkspaceSecurity())
+        return WorkspacePath;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &WorkspaceSecurity, FALSE};
+    for (int attempt = 0; attempt < MaxWorkspaceAttempts; attempt++) {
+        const char* name = MakeUniqueTempName();
+        if (name[0] == '\0')
+            return WorkspacePath;
+        // The folder takes the place of the platform's empty placeholder
+        // file. CreateDirectoryA fails on any existing name, so success means
+        // this run made the folder; a folder, link or file that appeared in
+        // between is left alone and the next name is tried.
+        DeleteFileA(name);
+        if (BeforeWorkspaceFolder != NULL)
+            BeforeWorkspaceFolder(name);
+        if (CreateDirectoryA(name, &attributes)) {
+            lstrcpynA(WorkspacePath, name, TempTextSize);
+            EndWithBackslash(WorkspacePath);
+            return WorkspacePath;
+        }
+    }
+    return WorkspacePath;
+}
+
+void ResetWorkspaceState(void)
+{
+    WorkspacePath[0] = '\0';
+    TempFolderText[0] = '\0';
+    UniqueNameText[0] = '\0';
+}

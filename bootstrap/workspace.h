@@ -3,6 +3,12 @@
 #ifndef PACKBOOT_BOOTSTRAP_WORKSPACE_H
 #define PACKBOOT_BOOTSTRAP_WORKSPACE_H
 
+// Text buffers for the temporary folder and the unique name (the platform
+// writes up to 260 characters and the NUL), and for the workspace path: the
+// unique name, the appended "\" and the NUL.
+const int TempTextSize = 261;
+const int WorkspacePathSize = TempTextSize + 2;
+
 // Absolute path of the workspace folder, ending in exactly one "\";
 // "" when this run has no workspace. Set once by phase 2.
 extern char WorkspacePath[];
@@ -13,6 +19,11 @@ const char* GetTempFolder(void);
 const char* MakeUniqueTempName(void);
 // Makes the workspace folder; returns its path ending in "\", or "".
 const char* CreateWorkspace(void);
+
+// Test seam: when set, called with the unique name after its placeholder
+// file is deleted and before the folder is created, so a test can take the
+// name first. Null in every real run.
+extern void (*BeforeWorkspaceFolder)(const char* name);
 
 // Clears the module state of this file, so a test can run phase 2 again.
 void ResetWorkspaceState(void);
