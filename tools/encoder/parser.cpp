@@ -1,0 +1,334 @@
+#include "tools/encoder/parser.h"
+
+#include <algorithm>
+
+#include "tools/encoder/match_finder.h"
+
+namespace packboot {
+
+namespace {
+
+// One way of arriving at a position in the optimal parse.
+struct Arrival {
+    uint32_t cost;      // bits from the start of the window
+    uint32_t lastDist;  // the decoder's last distance after this arrival
+    uint32_t from;      // window index of the position this token starts at
+    uint8_t fromSlot;   // which arrival at that position it extends
+    TokenKind kind;     // the token that ends here
+    uint32_t length;    // its length in bytes
+    uint32_t distance;  // its distance (copies)
+};
+
+// The cheapest one-byte token at pos: zero byte, near copy or literal.
+Token OneByteToken(std::span<const uint8_t> in, uint32_t pos, uint32_t& bits,
+                   const CostPlan& plan)
+{
+    uint8_t b = in[pos];
+    if (b == 0) {
+        bits = kNearCopyBits;
+        return Token{TokenKind::ZeroByte, 0, 0, 1, 0};
+    }
+    uint32_t reach = std::min<uint32_t>(pos, kNearCopyMaxDistance);
+    for (uint32_t d = 1; d <= reach; d++) {
+        if (in[pos - d] == b) {
+            bits = kNearCopyBits;
+            return Token{TokenKind::NearCopy, 0, 0, 1, d};
+        }
+    }
+    bits = plan.literalBits[pos];
+    return Token{TokenKind::Literal, 0, 0, 1, 0};
+}
+
+// Copy token for length bytes from distance at pos, and its bits; false
+// when no copy token of that length and distance exists.
+bool CopyToken(uint32_t distance, uint32_t length, uint32_t width, Token& token, uint32_t& bits)
+{
+    if (distance <= kShortMaxDistance && length >= kShortMinLength && length <= kShortMaxLength) {
+        token = Token{TokenKind::ShortMatch, 0, 0, length, distance};
+        bits = kShortMatchBits;
+        return true;
+    }
+    if (length >= LongMinLength(distance)) {
+        token = Token{TokenKind::LongMatch, 0, 0, length, distance};
+        bits = LongMatchBits(distance, length, width);
+        return true;
+    }
+    return false;
+}
+
+class ProgressTicker {
+public:
+    explicit ProgressTicker(const ProgressFn& fn) : fn_(fn) {}
+    void At(uint64_t pos)
+    {
+        if (fn_ && pos >= next_) {
+            fn_(pos);
+            next_ = pos + (1u << 20);
+        }
+    }
+
+private:
+    const ProgressFn& fn_;
+    uint64_t next_ = 0;
+};
+
+std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings& settings,
+                               const CostPlan& plan, const ProgressFn& progress)
+{
+    std::vector<Token> tokens;
+    MatchFinder finder(in, settings.depth, settings.niceLength);
+    std::vector<Match> matches(MatchFinder::kMaxMatches);
+    ProgressTicker ticker(progress);
+    const uint32_t n = uint32_t(in.size());
+    uint32_t lastDist = 1;  // the decoder's last distance
+    uint32_t pos = 0;
+    while (pos < n) {
+        ticker.At(pos);
+        size_t count = finder.Find(pos, matches.data());
+        const uint32_t avail = n - pos;
+        uint32_t oneBits = 0;
+        Token best = OneByteToken(in, pos, oneBits, plan);
+        uint32_t bestBits = oneBits;
+        // Covers more bytes, or the same bytes for fewer bits, than best.
+        auto consider = [&](const Token& t, uint32_t bits) {
+            if (t.length > best.length || (t.length == best.length && bits < bestBits)) {
+                best = t;
+                bestBits = bits;
+            }
+        };
+        if (pos >= lastDist) {
+            uint32_t len = MatchLength(in.data() + pos, in.data() + pos - lastDist, avail);
+            if (len >= kGammaMin)
+                consider(Token{TokenKind::Repeat, 0, 0, len, lastDist}, RepeatBits(len));
+        }
+        for (size_t k = 0; k < count; k++) {
+            Match m = matches[k];
+            if (m.length >= settings.niceLength)
+                m.length = MatchLength(in.data() + pos, in.data() + pos - m.distance, avail);
+            Token t;
+            uint32_t bits;
+            uint32_t len = m.length;
+            if (m.distance <= kShortMaxDistance && len < LongMinLength(m.distance))
+                len = std::min(len, kShortMaxLength);
+            if (CopyToken(m.distance, len, plan.width[pos], t, bits))
+                consider(t, bits);
+        }
+        // A copy must beat the literals it replaces (9 bits each at most).
+        if (best.length > 1 && bestBits >= best.length * 9u) {
+            best = OneByteToken(in, pos, oneBits, plan);
+        }
+        if (best.kind == TokenKind::ShortMatch || best.kind == TokenKind::LongMatch)
+            lastDist = best.distance;
+        tokens.push_back(best);
+        for (uint32_t k = 1; k < best.length; k++)
+            finder.Skip(pos + k);
+        pos += best.length;
+    }
+    return tokens;
+}
+
+class OptimalParser {
+public:
+    OptimalParser(std::span<const uint8_t> in, const ParseSettings& settings,
+                  const CostPlan& plan)
+        : in_(in), settings_(settings), plan_(plan),
+          finder_(in, settings.depth, settings.niceLength),
+          slots_(std::max<uint32_t>(1, std::min<uint32_t>(settings.arrivals, 8))),
+          matches_(MatchFinder::kMaxMatches)
+    {
+        arrivals_.resize(size_t(settings.window + 1) * slots_);
+        counts_.resize(settings.window + 1);
+    }
+
+    std::vector<Token> Run(const ProgressFn& progress)
+    {
+        ProgressTicker ticker(progress);
+        const uint32_t n = uint32_t(in_.size());
+        uint32_t pos = 0;
+        uint32_t lastDist = 1;
+        while (pos < n) {
+            ticker.At(pos);
+            RunWindow(pos, lastDist);
+        }
+        return std::move(tokens_);
+    }
+
+private:
+    Arrival* At(uint32_t index) { return &arrivals_[size_t(index) * slots_]; }
+
+    // Keeps the cheapest arrivals at index, one per last distance.
+    void Relax(uint32_t index, const Arrival& a)
+    {
+        Arrival* s = At(index);
+        uint8_t& count = counts_[index];
+        uint32_t k = 0;
+        for (; k < count; k++) {
+            if (s[k].lastDist == a.lastDist)
+                break;
+        }
+        if (k < count) {
+            if (a.cost >= s[k].cost)
+                return;
+        } else if (count < slots_) {
+            k = count++;
+        } else {
+            k = count - 1;
+            if (a.cost >= s[k].cost)
+                return;
+        }
+        s[k] = a;
+        while (k > 0 && s[k].cost < s[k - 1].cost) {
+            std::swap(s[k], s[k - 1]);
+            k--;
+        }
+    }
+
+    // Appends the tokens of the path ending at (index, slot) of a window
+    // that began at windowPos.
+    void Commit(uint32_t index, uint32_t slot)
+    {
+        size_t first = tokens_.size();
+        while (index > 0) {
+            const Arrival& a = At(index)[slot];
+            tokens_.push_back(Token{a.kind, 0, 0, a.length, a.distance});
+            index = a.from;
+            slot = a.fromSlot;
+        }
+        std::reverse(tokens_.begin() + first, tokens_.end());
+    }
+
+    void RunWindow(uint32_t& pos, uint32_t& lastDist)
+    {
+        const uint32_t n = uint32_t(in_.size());
+        const uint32_t end = std::min(settings_.window, n - pos);  // window index of the last position
+        const uint32_t nice = settings_.niceLength;
+        std::fill(counts_.begin(), counts_.begin() + end + 1, 0);
+        At(0)[0] = Arrival{0, lastDist, 0, 0, TokenKind::Literal, 0, 0};
+        counts_[0] = 1;
+        const uint8_t* data = in_.data();
+
+        for (uint32_t i = 0; i < end; i++) {
+            const uint32_t p = pos + i;
+            const uint32_t avail = n - p;
+            const uint32_t room = end - i;  // bytes left in this window
+            size_t count = finder_.Find(p, matches_.data());
+            uint32_t oneBits = 0;
+            Token one = OneByteToken(in_, p, oneBits, plan_);
+            const uint32_t width = plan_.width[p];
+
+            // A very long match or repeat: decide the window up to here
+            // and take it whole, extended to its end.
+            uint32_t longDist = 0, longLen = 0, longSlot = 0;
+            bool longIsRepeat = false;
+            uint32_t longBits = 0;
+
+            const uint32_t have = counts_[i];
+            for (uint32_t k = 0; k < have; k++) {
+                const Arrival a = At(i)[k];
+                Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
+                                     one.distance});
+                if (a.lastDist > p)
+                    continue;
+                uint32_t len = MatchLength(data + p, data + p - a.lastDist, std::min(avail, nice));
+                if (len >= nice) {
+                    uint32_t full = len + MatchLength(data + p + len, data + p + len - a.lastDist,
+                                                      avail - len);
+                    uint32_t bits = a.cost + RepeatBits(full);
+                    if (longLen == 0 || full > longLen || (full == longLen && bits < longBits)) {
+                        longDist = a.lastDist;
+                        longLen = full;
+                        longSlot = k;
+                        longIsRepeat = true;
+                        longBits = bits;
+                    }
+                }
+                uint32_t top = std::min(len, room);
+                for (uint32_t l = kGammaMin; l <= top; l++)
+                    Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
+                                         TokenKind::Repeat, l, a.lastDist});
+            }
+
+            const Arrival best = At(i)[0];
+            uint32_t covered = 1;  // lengths up to here are done
+            for (size_t m = 0; m < count; m++) {
+                const Match match = matches_[m];
+                if (match.length >= nice) {
+                    uint32_t full = match.length +
+                                    MatchLength(data + p + match.length,
+                                                data + p + match.length - match.distance,
+                                                avail - match.length);
+                    uint32_t bits = best.cost + (full >= LongMinLength(match.distance)
+                                                     ? LongMatchBits(match.distance, full, width)
+                                                     : 0xFFFFFFu);
+                    if (full > longLen || (full == longLen && bits < longBits)) {
+                        longDist = match.distance;
+                        longLen = full;
+                        longSlot = 0;
+                        longIsRepeat = false;
+                        longBits = bits;
+                    }
+                }
+                uint32_t top = std::min(match.length, room);
+                for (uint32_t l = covered + 1; l <= top; l++) {
+                    Token t;
+                    uint32_t bits;
+                    if (CopyToken(match.distance, l, width, t, bits))
+                        Relax(i + l, Arrival{best.cost + bits, match.distance, i, 0, t.kind, l,
+                                             match.distance});
+                }
+                covered = std::max(covered, top);
+            }
+            if (room >= kRawBlockBytes)
+                Relax(i + kRawBlockBytes,
+                      Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i, 0,
+                              TokenKind::RawRun, kRawBlockBytes, 0});
+
+            if (longLen >= nice) {
+                Commit(i, longSlot);
+                tokens_.push_back(Token{longIsRepeat ? TokenKind::Repeat : TokenKind::LongMatch, 0,
+                                        0, longLen, longDist});
+                for (uint32_t k = 1; k < longLen; k++)
+                    finder_.Skip(p + k);
+                pos = p + longLen;
+                lastDist = longDist;
+                return;
+            }
+        }
+        Commit(end, 0);
+        lastDist = At(end)[0].lastDist;
+        pos += end;
+    }
+
+    std::span<const uint8_t> in_;
+    const ParseSettings& settings_;
+    const CostPlan& plan_;
+    MatchFinder finder_;
+    uint32_t slots_;                   // arrivals kept per position
+    std::vector<Match> matches_;       // matches at the current position
+    std::vector<Arrival> arrivals_;    // (window + 1) * slots_ arrivals
+    std::vector<uint8_t> counts_;      // arrivals held per window position
+    std::vector<Token> tokens_;        // the tokens decided so far
+};
+
+}  // namespace
+
+CostPlan UniformPlan(size_t length, uint32_t width)
+{
+    CostPlan plan;
+    plan.literalBits.assign(length, uint8_t(LiteralBits(8)));
+    plan.width.assign(length, uint8_t(width));
+    return plan;
+}
+
+std::vector<Token> ParseInput(std::span<const uint8_t> input, const ParseSettings& settings,
+                              const CostPlan& plan, const ProgressFn& progress)
+{
+    if (input.empty())
+        return {};
+    if (settings.greedy)
+        return ParseGreedy(input, settings, plan, progress);
+    OptimalParser parser(input, settings, plan);
+    return parser.Run(progress);
+}
+
+}  // namespace packboot

@@ -1,0 +1,212 @@
+#include "tools/encoder/planner.h"
+
+#include <algorithm>
+#include <array>
+
+namespace packboot {
+
+namespace {
+
+constexpr uint32_t kInfinite = 1u << 30;  // cost of an impossible state
+constexpr uint32_t kModes = 257;          // literal modes: 8-bit, then 7-bit with base 0..255
+constexpr uint32_t kEightBit = 0;         // mode index of 8-bit literals
+constexpr uint32_t kModeWords = (kModes + 63) / 64;
+constexpr uint32_t kLiteralChunk = 1u << 16;  // literals decided together
+constexpr uint32_t kWidths = kMaxDistanceWidth + 1;  // index = width; 0 unused
+
+uint32_t ModeChangeBits(uint32_t mode) { return LiteralModeBits(mode == kEightBit ? 8 : 7); }
+
+Token ModeToken(uint32_t mode)
+{
+    if (mode == kEightBit)
+        return Token{TokenKind::LiteralMode, 8, 0, 0, 0};
+    return Token{TokenKind::LiteralMode, 7, uint8_t(mode - 1), 0, 0};
+}
+
+// For each literal (by its index among the literals), the mode to change
+// to just before it, or -1. Dynamic programme over the 257 modes, in chunks.
+std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values)
+{
+    std::vector<int> change(values.size(), -1);
+    std::array<uint32_t, kModes> cost;
+    std::vector<uint64_t> switched;           // per literal: modes entered by a change there
+    std::vector<uint16_t> previous;           // per literal: mode of the literal before
+    bool first = true;
+    uint32_t carried = kEightBit;             // mode at the end of the last chunk
+    for (size_t start = 0; start < values.size(); start += kLiteralChunk) {
+        size_t count = std::min<size_t>(kLiteralChunk, values.size() - start);
+        switched.assign(count * kModeWords, 0);
+        previous.assign(count, 0);
+        cost.fill(kInfinite);
+        if (!first)
+            cost[carried] = 0;
+        for (size_t t = 0; t < count; t++) {
+            uint8_t v = values[start + t];
+            uint32_t bestMode = kEightBit, best = kInfinite;
+            for (uint32_t s = 0; s < kModes; s++)
+                if (cost[s] < best) {
+                    best = cost[s];
+                    bestMode = s;
+                }
+            if (first) {
+                best = 0;  // the stream's first change costs the same for every mode
+                first = false;
+            }
+            previous[t] = uint16_t(bestMode);
+            uint64_t* bits = &switched[t * kModeWords];
+            for (uint32_t s = 0; s < kModes; s++) {
+                uint32_t viaChange = best + ModeChangeBits(s);
+                if (viaChange < cost[s]) {
+                    cost[s] = viaChange;
+                    bits[s / 64] |= uint64_t(1) << (s % 64);
+                }
+            }
+            cost[kEightBit] += LiteralBits(8);
+            for (uint32_t b = 0; b < 256; b++) {
+                uint32_t& c = cost[b + 1];
+                c = uint8_t(v - b) < 128 ? c + LiteralBits(7) : kInfinite;
+                c = std::min(c, kInfinite);
+            }
+        }
+        uint32_t mode = uint32_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        carried = mode;
+        for (size_t t = count; t-- > 0;) {
+            if (switched[t * kModeWords + mode / 64] >> (mode % 64) & 1) {
+                change[start + t] = int(mode);
+                mode = previous[t];
+            }
+        }
+    }
+    return change;
+}
+
+// For each block of long matches, the width to use; changes cost a token.
+std::vector<uint8_t> PlanWidths(const std::vector<uint32_t>& distances, uint32_t blockSize)
+{
+    size_t blocks = (distances.size() + blockSize - 1) / blockSize;
+    std::vector<std::array<uint8_t, kWidths>> from(blocks);  // best previous width per width
+    std::array<uint64_t, kWidths> cost;
+    for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++)
+        cost[w] = w == kInitialDistanceWidth ? 0 : WidthChangeBits(w);
+    cost[0] = ~uint64_t(0) >> 2;
+    for (size_t b = 0; b < blocks; b++) {
+        std::array<uint64_t, kWidths> blockCost{};
+        size_t end = std::min(distances.size(), (b + 1) * size_t(blockSize));
+        for (size_t k = b * blockSize; k < end; k++)
+            for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++)
+                blockCost[w] += GammaBits(LongHigh(distances[k], w)) + w;
+        std::array<uint64_t, kWidths> next;
+        next[0] = cost[0];
+        for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++) {
+            uint64_t bestPrev = cost[w];
+            uint8_t bestFrom = uint8_t(w);
+            if (b > 0) {
+                for (uint32_t v = kMinDistanceWidth; v <= kMaxDistanceWidth; v++)
+                    if (cost[v] + WidthChangeBits(w) < bestPrev) {
+                        bestPrev = cost[v] + WidthChangeBits(w);
+                        bestFrom = uint8_t(v);
+                    }
+            }
+            from[b][w] = bestFrom;
+            next[w] = bestPrev + blockCost[w];
+        }
+        cost = next;
+    }
+    std::vector<uint8_t> widths(blocks);
+    uint32_t w = kInitialDistanceWidth;
+    uint64_t best = ~uint64_t(0);
+    for (uint32_t v = kMinDistanceWidth; v <= kMaxDistanceWidth; v++)
+        if (cost[v] < best) {
+            best = cost[v];
+            w = v;
+        }
+    for (size_t b = blocks; b-- > 0;) {
+        widths[b] = uint8_t(w);
+        w = from[b][w];
+    }
+    return widths;
+}
+
+}  // namespace
+
+std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const Token> data,
+                                 const PlanSettings& settings)
+{
+    std::vector<uint8_t> literals;
+    std::vector<uint32_t> distances;
+    size_t pos = 0;
+    for (const Token& t : data) {
+        if (t.kind == TokenKind::Literal)
+            literals.push_back(input[pos]);
+        if (t.kind == TokenKind::LongMatch)
+            distances.push_back(t.distance);
+        pos += t.length;
+    }
+    std::vector<int> modes = PlanLiteralModes(literals);
+    const uint32_t block = std::max<uint32_t>(1, settings.widthBlock);
+    std::vector<uint8_t> widths = PlanWidths(distances, block);
+
+    std::vector<Token> out;
+    out.reserve(data.size() + data.size() / 16 + 2);
+    if (literals.empty())
+        out.push_back(ModeToken(kEightBit));
+    size_t literal = 0, longMatch = 0;
+    uint32_t width = kInitialDistanceWidth;
+    for (const Token& t : data) {
+        if (t.kind == TokenKind::Literal) {
+            if (modes[literal] >= 0)
+                out.push_back(ModeToken(uint32_t(modes[literal])));
+            literal++;
+        }
+        if (t.kind == TokenKind::LongMatch) {
+            if (longMatch % block == 0 && widths[longMatch / block] != width) {
+                width = widths[longMatch / block];
+                out.push_back(Token{TokenKind::WidthChange, uint8_t(width), 0, 0, 0});
+            }
+            longMatch++;
+        }
+        if (t.kind == TokenKind::RawRun && !out.empty() && out.back().kind == TokenKind::RawRun) {
+            out.back().length += t.length;
+            continue;
+        }
+        out.push_back(t);
+    }
+    // The first literal's mode change may sit after copies; the stream must
+    // open with one, and moving it to the front changes nothing else.
+    if (!literals.empty() && out.front().kind != TokenKind::LiteralMode) {
+        auto it = std::find_if(out.begin(), out.end(),
+                               [](const Token& t) { return t.kind == TokenKind::LiteralMode; });
+        Token mode = *it;
+        out.erase(it);
+        out.insert(out.begin(), mode);
+    }
+    return out;
+}
+
+CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> tokens)
+{
+    CostPlan plan;
+    plan.literalBits.resize(input.size());
+    plan.width.resize(input.size());
+    uint32_t width = kInitialDistanceWidth;
+    uint32_t literalWidth = 8, base = 0;
+    size_t pos = 0;
+    for (const Token& t : tokens) {
+        if (t.kind == TokenKind::LiteralMode) {
+            literalWidth = t.width;
+            base = t.base;
+        }
+        if (t.kind == TokenKind::WidthChange)
+            width = t.width;
+        for (uint32_t k = 0; k < t.length; k++, pos++) {
+            uint32_t bits = LiteralBits(8);
+            if (literalWidth == 7)
+                bits = uint8_t(input[pos] - base) < 128 ? LiteralBits(7) : LiteralBits(8) + 4;
+            plan.literalBits[pos] = uint8_t(bits);
+            plan.width[pos] = uint8_t(width);
+        }
+    }
+    return plan;
+}
+
+}  // namespace packboot
