@@ -1,4 +1,107 @@
-// Placeholder until the named payloads land.
+// The named payloads: unpacking one packed block into the UnpackBuffer,
+// staging one packed resource into one file, and phase 3, which stages the
+// four named payloads into the workspace in their fixed order.
+//
+// The block format itself (header, checks, stored copy, decoder call) is in
+// packed_block.cpp, shared with the host tool. This file owns the one piece
+// of heap the bootstrap uses: the UnpackBuffer, at most one payload at a
+// time, given back before the next payload is touched. Nothing is reported:
+// every failure leaves an empty file (or none) and the phase goes on.
 #include "payload/named_payloads.h"
-void StageNamedPayloads(void) {}
-void ResetUnpackState(void) {}
+
+#include <windows.h>
+
+#include "bootstrap/workspace.h"
+#include "payload/packed_block.h"
+#include "payload/resource_payload.h"
+
+const struct NamedPayload NamedPayloads[NamedPayloadCount] = {
+    {"Logo", "logo.bmp"},
+    {"Install", "Install.exe"},
+    {"Settings", "Settings"},
+    {"Uninstall", "UnInstall.exe"},
+};
+
+// Room for the longest output file name, "UnInstall.exe", and its NUL.
+enum { LongestPayloadName = 14 };
+
+// The result of the last successful unpack: fixed, zero-filled global
+// memory of exactly its unpacked length (GMEM_ZEROINIT: the handle is the
+// address), or null when empty.
+static HGLOBAL UnpackBuffer;
+
+// Bytes the last successful unpack produced; failures leave it alone.
+static uint32_t LastUnpackedLength;
+
+// The path of the named payload being staged: WorkspacePath + file name.
+static char PayloadPath[WorkspacePathSize + LongestPayloadName];
+
+void ReleaseUnpackBuffer(void)
+{
+    if (UnpackBuffer != NULL) {
+        GlobalFree(UnpackBuffer);
+        UnpackBuffer = NULL;
+    }
+}
+
+uint32_t GetLastUnpackedLength(void)
+{
+    return LastUnpackedLength;
+}
+
+// Checks run in the order signature, CRC-32, allocation; a block that fails
+// one never reaches the next. blockLength is the resource's size: a block
+// whose header or payload would reach past it is refused like a failed
+// check, so nothing beyond the resource is ever read.
+const uint8_t* UnpackBlock(const uint8_t* block, uint32_t blockLength)
+{
+    ReleaseUnpackBuffer();
+    struct PackedHeader header;
+    if (CheckPackedBlock(block, blockLength, &header) != PackedOk)
+        return NULL;
+    UnpackBuffer = GlobalAlloc(GMEM_ZEROINIT, header.unpackedLength);
+    if (UnpackBuffer == NULL)
+        return NULL;
+    // The decoder's result is not consulted: the CRC-32 was the integrity
+    // test, and whatever the decoder leaves unwritten stays zero.
+    FillUnpacked(block, &header, (uint8_t*)UnpackBuffer);
+    LastUnpackedLength = header.unpackedLength;
+    return (const uint8_t*)UnpackBuffer;
+}
+
+int StagePackedPayload(const char* outputPath, const char* resourceName)
+{
+    struct ResourceBlob blob = LocateResource(resourceName);
+    if (blob.bytes == NULL)
+        return 0;
+    struct OutputFile file = {INVALID_HANDLE_VALUE};
+    // The file is made before the block is looked at, so a block that fails
+    // leaves an empty file; one that cannot be made is not unpacked at all.
+    if (CreateOutputFile(&file, outputPath)) {
+        const uint8_t* unpacked = UnpackBlock(blob.bytes, blob.length);
+        if (unpacked != NULL)
+            WriteOutputFile(&file, unpacked, GetLastUnpackedLength());
+        ReleaseUnpackBuffer();
+        CloseOutputFile(&file);
+    }
+    ReleaseResource(blob.releaseHandle);
+    return 0;
+}
+
+void StageNamedPayloads(void)
+{
+    int length = lstrlenA(WorkspacePath);
+    lstrcpynA(PayloadPath, WorkspacePath, WorkspacePathSize);
+    for (int i = 0; i < NamedPayloadCount; i++) {
+        // WorkspacePath ends in "\": the name is appended as it stands.
+        lstrcpynA(PayloadPath + length, NamedPayloads[i].fileName, LongestPayloadName);
+        StagePackedPayload(PayloadPath, NamedPayloads[i].resourceName);
+    }
+}
+
+void ResetUnpackState(void)
+{
+    ReleaseUnpackBuffer();
+    LastUnpackedLength = 0;
+    PayloadPath[0] = '\0';
+}
