@@ -1,30 +1,755 @@
-// Placeholder commands until they land.
+// The publisher commands: build (a bootstrap from a stub and the payload
+// files), list (what a bootstrap carries), verify (every packed payload
+// unpacks cleanly) and extract (write what the bootstrap would stage).
+//
+// Payloads are resources of the named type MYRES, neutral language: the
+// four named payloads as packed blocks (LOGO, INSTALL, SETTINGS,
+// UNINSTALL) and the numbered packs, raw, as PACK1, PACK2, ... with the
+// number in upper-case hexadecimal. The PE and resource-section work is in
+// tools/pe/; the block format in payload/packed_block.h. This file decides
+// which resources there are and how they are reported. Nothing here calls
+// exit(); every command returns its status.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "payload/crc32.h"
+#include "payload/packed_block.h"
+#include "payload/stream_decoder.h"
 #include "tools/commands.h"
+#include "tools/encoder/encoder.h"
+#include "tools/pe/icon_file.h"
+#include "tools/pe/pe_file.h"
+#include "tools/pe/resource_tree.h"
+#include "tools/pe/version_block.h"
 
 namespace packboot {
 
-int RunBuildCommand(const std::vector<std::string>&, CommandIo& io)
+namespace {
+
+using pe::Resource;
+using pe::ResourceKey;
+
+// The resource type of every payload, as the resource table stores it.
+constexpr char kPayloadType[] = "MYRES";
+// The numbered packs: this prefix and the number in upper-case hexadecimal.
+constexpr char kPackPrefix[] = "PACK";
+// Payloads go under the neutral language.
+constexpr uint16_t kNeutralLanguage = 0;
+// The icon group the bootstrap's icon is taken from.
+constexpr uint16_t kIconGroupId = 1;
+// Language of new icon and version resources when the stub has none:
+// English (United States), as the stub's own resources.
+constexpr uint16_t kDefaultLanguage = 0x0409;
+constexpr uint16_t kVersionId = 1;
+// A bootstrap's whole size must stay below 4 GiB; this leaves room for
+// the headers, the directory and the alignment of the resource section.
+constexpr uint64_t kMaxResourceBytes = 0xF0000000ull;
+// An unpack the bootstrap could not allocate (a 32-bit process never gets
+// a block this large): staged as an empty file.
+constexpr uint32_t kMaxUnpackBytes = 0x7FFFFFFFu;
+
+// One of the four named payloads, in the order the bootstrap stages them.
+struct NamedPayload {
+    const char* option;    // build option: "--logo"
+    const char* resource;  // resource name as stored: "LOGO"
+    const char* fileName;  // file in the workspace: "logo.bmp"
+};
+constexpr NamedPayload kNamedPayloads[] = {
+    {"--logo", "LOGO", "logo.bmp"},
+    {"--install", "INSTALL", "Install.exe"},
+    {"--settings", "SETTINGS", "Settings"},
+    {"--uninstall", "UNINSTALL", "UnInstall.exe"},
+};
+
+std::string PackResourceName(uint32_t number)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%X", kPackPrefix, unsigned(number));
+    return text;
 }
 
-int RunListCommand(const std::vector<std::string>&, CommandIo& io)
+// ---- reading a bootstrap ----------------------------------------------
+
+struct Bootstrap {
+    pe::PeFile file;                 // the checked PE file
+    std::vector<Resource> resources; // every resource it carries
+};
+
+std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!ReadWholeFile(path, bytes, reason)) {
+        PrintError(io, std::string("cannot read ") + what, path, reason);
+        return std::nullopt;
+    }
+    auto file = pe::ParsePeFile(std::move(bytes), reason);
+    if (!file) {
+        PrintError(io, std::string("cannot use ") + what, path, reason);
+        return std::nullopt;
+    }
+    Bootstrap b{std::move(*file), {}};
+    uint32_t rva = 0;
+    std::vector<uint8_t> image = b.file.ResourceBytes(rva);
+    if (!image.empty()) {
+        auto resources = pe::ParseResources(image, rva, reason);
+        if (!resources) {
+            PrintError(io, std::string("cannot use ") + what, path, reason);
+            return std::nullopt;
+        }
+        b.resources = std::move(*resources);
+    }
+    return b;
 }
 
-int RunVerifyCommand(const std::vector<std::string>&, CommandIo& io)
+// True when a resource's type is the payload type as the platform finds
+// it: stored in capitals, exactly "MYRES".
+bool IsPayloadType(const ResourceKey& type)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    return type.isText && type.Display() == kPayloadType;
 }
 
-int RunExtractCommand(const std::vector<std::string>&, CommandIo& io)
+// The payload resource the bootstrap finds for a name: the one under the
+// neutral language when there is one, else the first in the table.
+const Resource* FindPayload(const std::vector<Resource>& resources, const std::string& name)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    const Resource* found = nullptr;
+    for (const Resource& r : resources) {
+        if (!IsPayloadType(r.type) || !r.name.isText)
+            continue;
+        if (r.name.Display() != name)  // stored names are matched in capitals
+            continue;
+        if (r.language == kNeutralLanguage)
+            return &r;
+        if (found == nullptr)
+            found = &r;
+    }
+    return found;
+}
+
+// What becomes of one packed payload when the bootstrap unpacks it.
+struct Unpacked {
+    PackedCheck check = PackedOk;       // block checks: length, signature, CRC-32
+    PackedHeader header{};              // valid when check == PackedOk
+    bool allocationFails = false;       // the unpacked length is beyond any allocation
+    StreamStatus stream = StreamDecoded;// compressed blocks: how the decode ended
+    uint32_t decoded = 0;               // bytes the decoder reported
+    uint32_t streamLength = 0;          // decoded length in the stream header
+    bool streamChecksumZero = false;    // the stream's checksum field is 0: unchecked
+    std::vector<uint8_t> bytes;         // what the bootstrap writes (empty on a failed block)
+    std::string problem;                // "" when the payload is sound
+
+    bool Stored() const { return check == PackedOk && IsStoredBlock(&header); }
+};
+
+const char* CheckReason(PackedCheck check)
+{
+    switch (check) {
+    case PackedTooShort:
+        return "block is shorter than its header says";
+    case PackedBadSignature:
+        return "block does not begin with \"pack\"";
+    case PackedBadCrc:
+        return "CRC-32 mismatch";
+    case PackedOk:
+        break;
+    }
+    return "bad block";
+}
+
+const char* StreamReason(StreamStatus status)
+{
+    switch (status) {
+    case StreamDecoded: return "decoded";
+    case StreamEmpty: return "stream ends before any byte";
+    case StreamAbsent: return "no stream";
+    case StreamTooShort: return "stream shorter than its header";
+    case StreamBadSignature: return "stream does not begin with \"JC\"";
+    case StreamLengthOverCapacity: return "stream's decoded length exceeds the unpacked length";
+    case StreamTruncated: return "stream ends before its end mark";
+    case StreamOverCapacity: return "stream decodes past the unpacked length";
+    case StreamBadDistance: return "stream copies from before its start";
+    case StreamBadWidth: return "stream sets a bad distance width";
+    case StreamGammaOverflow: return "stream holds a number above 32 bits";
+    case StreamBadChecksum: return "stream checksum mismatch";
+    }
+    return "stream is bad";
+}
+
+// Unpacks as the bootstrap does: block checks first (a failed block gives
+// an empty file), then the unpacked length of zero-filled bytes that the
+// copy or the decoder fills. The bytes are filled only when wantBytes.
+Unpacked UnpackPayload(const Resource& r, bool wantBytes)
+{
+    Unpacked u;
+    BuildCrc32Table();
+    u.check = CheckPackedBlock(r.data.data(), uint32_t(r.data.size()), &u.header);
+    if (u.check != PackedOk) {
+        u.problem = CheckReason(u.check);
+        return u;
+    }
+    if (u.header.unpackedLength > kMaxUnpackBytes) {
+        u.allocationFails = true;
+        u.problem = "unpacked length " + std::to_string(u.header.unpackedLength) +
+                    " is more than the bootstrap can allocate";
+        return u;
+    }
+    std::vector<uint8_t> out(u.header.unpackedLength, 0);
+    const uint8_t* payload = r.data.data() + PackedHeaderSize;
+    if (u.Stored()) {
+        FillUnpacked(r.data.data(), &u.header, out.data());
+        u.decoded = u.header.unpackedLength;
+    } else {
+        uint32_t length = u.header.packedLength;
+        if (length >= StreamHeaderSize) {
+            u.streamLength = ReadLe32(payload + StreamLengthOffset);
+            u.streamChecksumZero = ReadLe32(payload + StreamChecksumOffset) == 0;
+        }
+        u.decoded = DecodeStreamStatus(payload, length, out.data(), u.header.unpackedLength, &u.stream);
+        bool emptyOk = u.header.unpackedLength == 0 && u.stream == StreamEmpty;
+        if (u.stream != StreamDecoded && !emptyOk)
+            u.problem = StreamReason(u.stream);
+        else if (u.decoded != u.header.unpackedLength)
+            u.problem = "stream decodes to " + std::to_string(u.decoded) + " bytes, not " +
+                        std::to_string(u.header.unpackedLength);
+        else if (u.streamLength != u.header.unpackedLength)
+            u.problem = "stream header says " + std::to_string(u.streamLength) + " bytes, not " +
+                        std::to_string(u.header.unpackedLength);
+    }
+    if (wantBytes)
+        u.bytes = std::move(out);
+    return u;
+}
+
+// ---- the payload set of a bootstrap -----------------------------------
+
+struct PayloadReport {
+    std::vector<const Resource*> named;         // per kNamedPayloads row; null when absent
+    std::vector<const Resource*> packs;         // PACK1, PACK2, ... up to the first gap
+    std::vector<const Resource*> neverStaged;   // other MYRES resources
+    std::vector<std::string> warnings;          // one line each
+};
+
+PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
+{
+    PayloadReport report;
+    std::vector<const Resource*> seen;
+    for (const NamedPayload& p : kNamedPayloads) {
+        const Resource* r = FindPayload(resources, p.resource);
+        report.named.push_back(r);
+        if (r != nullptr)
+            seen.push_back(r);
+    }
+    for (uint32_t n = 1;; n++) {
+        const Resource* r = FindPayload(resources, PackResourceName(n));
+        if (r == nullptr)
+            break;
+        report.packs.push_back(r);
+        seen.push_back(r);
+    }
+    const std::string firstMissing = PackResourceName(uint32_t(report.packs.size()) + 1);
+    for (const Resource& r : resources) {
+        if (!pe::KeyIsText(r.type, kPayloadType))
+            continue;
+        if (std::find(seen.begin(), seen.end(), &r) != seen.end())
+            continue;
+        report.neverStaged.push_back(&r);
+        const std::string name = r.name.Display();
+        std::string why = "the bootstrap asks for no resource of this name";
+        bool isPack = false;
+        if (name.size() > 4 && name.rfind(kPackPrefix, 0) == 0 && name[4] != '0') {
+            isPack = name.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
+        }
+        if (!IsPayloadType(r.type))
+            why = "its type is stored as " + r.type.Display() + ", not in capitals";
+        else if (isPack)
+            why = firstMissing + " is missing, and the numbered packs stop there";
+        else
+            for (const Resource* s : seen)
+                if (s->name == r.name)
+                    why = "language " + std::to_string(s->language) + " of this name is staged instead";
+        report.warnings.push_back(name + " (language " + std::to_string(r.language) +
+                                  ") is never staged: " + why);
+    }
+    return report;
+}
+
+std::string JsonString(const std::string& s)
+{
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string Ratio(uint32_t packed, uint32_t unpacked)
+{
+    if (unpacked == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * packed / unpacked);
+    return text;
+}
+
+// ---- build -------------------------------------------------------------
+
+struct BuildRequest {
+    std::string stub;                           // --stub
+    std::string output;                         // -o
+    std::vector<std::string> namedInputs;       // per kNamedPayloads row; "" when not given
+    std::vector<std::string> packs;             // --pack, in order
+    std::string icon;                           // --icon, "" when not given
+    std::vector<std::pair<std::string, std::string>> versionTexts;  // --version KEY=VALUE
+    int level = kDefaultLevel;                  // --level / --best
+    bool stripSignature = false;                // --strip-signature
+};
+
+const std::vector<OptionSpec> kBuildOptions = {
+    {"--stub", true},      {"--install", true},   {"--uninstall", true},
+    {"--settings", true},  {"--logo", true},      {"--pack", true, true},
+    {"--icon", true},      {"--version", true, true}, {"--level", true},
+    {"--best", false},     {"--output", true, false, "-o"}, {"--strip-signature", false},
+};
+
+int ParseBuildRequest(const std::vector<std::string>& args, CommandIo& io, BuildRequest& request)
+{
+    const Command& command = FindCommand("build");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kBuildOptions, parsed, error))
+        return UsageError(io, command, error);
+    if (!parsed.positional.empty())
+        return UsageError(io, command, "unexpected argument " + parsed.positional[0]);
+    if (!parsed.Has("--stub"))
+        return UsageError(io, command, "--stub is required");
+    if (!parsed.Has("--output"))
+        return UsageError(io, command, "-o OUT is required");
+    if (parsed.Has("--level") && parsed.Has("--best"))
+        return UsageError(io, command, "--level and --best exclude each other");
+    request.stub = *parsed.Get("--stub");
+    request.output = *parsed.Get("--output");
+    for (const NamedPayload& p : kNamedPayloads)
+        request.namedInputs.push_back(parsed.Get(p.option).value_or(""));
+    request.packs = parsed.GetAll("--pack");
+    request.icon = parsed.Get("--icon").value_or("");
+    request.stripSignature = parsed.Has("--strip-signature");
+    for (const std::string& text : parsed.GetAll("--version")) {
+        size_t eq = text.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return UsageError(io, command, "--version needs KEY=VALUE, not " + text);
+        request.versionTexts.push_back({text.substr(0, eq), text.substr(eq + 1)});
+    }
+    if (parsed.Has("--best"))
+        request.level = kBestLevel;
+    if (auto text = parsed.Get("--level")) {
+        uint32_t level = 0;
+        if (!ParseU32(*text, level) || level < uint32_t(kMinLevel) || level > uint32_t(kBestLevel))
+            return UsageError(io, command,
+                              "--level needs a number from " + std::to_string(kMinLevel) + " to " +
+                                  std::to_string(kBestLevel));
+        request.level = int(level);
+    }
+    return ExitOk;
+}
+
+bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::vector<uint8_t>& bytes)
+{
+    std::string reason;
+    if (!ReadWholeFile(path, bytes, reason)) {
+        PrintError(io, std::string("cannot read ") + what, path, reason);
+        return false;
+    }
+    if (bytes.size() > kMaxResourceBytes) {
+        PrintError(io, std::string("cannot use ") + what, path, "too large for a bootstrap");
+        return false;
+    }
+    return true;
+}
+
+// A packed block for a payload: compressed when the stream is strictly
+// smaller than the input (equal lengths would read as a stored block),
+// stored otherwise.
+std::vector<uint8_t> MakePackedPayload(const std::vector<uint8_t>& input, int level, CommandIo& io,
+                                       const std::string& path)
+{
+    BuildCrc32Table();
+    std::vector<uint8_t> payload = input;
+    if (!input.empty()) {
+        EncoderOptions options;
+        options.level = level;
+        if (io.ErrIsTerminal()) {
+            std::FILE* err = io.err;
+            options.progress = [err, path](uint64_t done, uint64_t total) {
+                unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
+                std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
+                if (done >= total)
+                    std::fprintf(err, "\n");
+                std::fflush(err);
+            };
+        }
+        std::vector<uint8_t> stream = CompressStream(input, options);
+        if (stream.size() < input.size())
+            payload = std::move(stream);
+    }
+    std::vector<uint8_t> block(PackedHeaderSize + payload.size());
+    PackedHeader header{};
+    header.packedLength = uint32_t(payload.size());
+    header.unpackedLength = uint32_t(input.size());
+    header.crc = Crc32(payload.data(), uint32_t(payload.size()));
+    WritePackedHeader(block.data(), &header);
+    std::copy(payload.begin(), payload.end(), block.begin() + PackedHeaderSize);
+    return block;
+}
+
+Resource PayloadResource(const std::string& name, std::vector<uint8_t> data)
+{
+    Resource r;
+    r.type = ResourceKey::Text(kPayloadType);
+    r.name = ResourceKey::Text(name);
+    r.language = kNeutralLanguage;
+    r.data = std::move(data);
+    return r;
+}
+
+bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
+{
+    const ResourceKey versionType = ResourceKey::Number(pe::kTypeVersion);
+    bool found = false;
+    std::string reason;
+    for (Resource& r : resources) {
+        if (!(r.type == versionType))
+            continue;
+        found = true;
+        auto root = pe::ParseVersionBlock(r.data, reason);
+        if (!root) {
+            PrintError(io, "cannot change the version block of", request.stub, reason);
+            return false;
+        }
+        if (!pe::SetVersionTexts(*root, request.versionTexts, reason)) {
+            PrintError(io, "cannot set version texts", request.stub, reason);
+            return false;
+        }
+        r.data = pe::WriteVersionBlock(*root);
+    }
+    if (!found) {
+        pe::VersionNode root = pe::NewVersionBlock();
+        if (!pe::SetVersionTexts(root, request.versionTexts, reason)) {
+            PrintError(io, "cannot set version texts", request.stub, reason);
+            return false;
+        }
+        Resource r;
+        r.type = versionType;
+        r.name = ResourceKey::Number(kVersionId);
+        r.language = kDefaultLanguage;
+        r.data = pe::WriteVersionBlock(root);
+        resources.push_back(std::move(r));
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    BuildRequest request;
+    if (int status = ParseBuildRequest(args, io, request); status != ExitOk)
+        return status;
+    auto stub = LoadBootstrap(io, request.stub, "stub");
+    if (!stub)
+        return ExitUsage;
+    if (stub->file.IsSigned() && !request.stripSignature) {
+        PrintError(io, "cannot use stub", request.stub,
+                   "it is signed, and a signature does not survive a changed resource section "
+                   "(pass --strip-signature to drop it, then sign the output)");
+        return ExitUsage;
+    }
+    std::string reason;
+    auto placement = pe::PlanResourceRva(stub->file, reason);
+    if (!placement) {
+        PrintError(io, "cannot use stub", request.stub, reason);
+        return ExitUsage;
+    }
+
+    // The payload set is exactly what this command is given: whatever
+    // payloads the stub carried are dropped first.
+    std::vector<Resource> resources = std::move(stub->resources);
+    std::erase_if(resources, [](const Resource& r) { return pe::KeyIsText(r.type, kPayloadType); });
+    uint64_t total = 0;
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
+        const std::string& path = request.namedInputs[i];
+        if (path.empty())
+            continue;
+        std::vector<uint8_t> input;
+        if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input))
+            return ExitUsage;
+        std::vector<uint8_t> block = MakePackedPayload(input, request.level, io, path);
+        total += block.size();
+        resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));
+    }
+    for (size_t i = 0; i < request.packs.size(); i++) {
+        std::vector<uint8_t> input;
+        if (!ReadInput(io, request.packs[i], "pack", input))
+            return ExitUsage;
+        total += input.size();
+        resources.push_back(PayloadResource(PackResourceName(uint32_t(i + 1)), std::move(input)));
+    }
+    if (!request.icon.empty()) {
+        std::vector<uint8_t> bytes;
+        if (!ReadInput(io, request.icon, "icon", bytes))
+            return ExitUsage;
+        auto images = pe::ParseIconFile(bytes, reason);
+        if (!images) {
+            PrintError(io, "cannot use icon", request.icon, reason);
+            return ExitUsage;
+        }
+        pe::ReplaceIconGroup(resources, kIconGroupId, *images, kDefaultLanguage);
+    }
+    if (!request.versionTexts.empty() && !ApplyVersionTexts(io, request, resources))
+        return ExitUsage;
+    for (const Resource& r : resources)
+        total += r.data.size();
+    if (total > kMaxResourceBytes) {
+        PrintError(io, "cannot build", request.output, "the payloads are too large for a bootstrap");
+        return ExitUsage;
+    }
+    std::vector<uint8_t> image = pe::LayOutResources(std::move(resources), placement->rva);
+    pe::RebuildOptions options;
+    options.stripSignature = request.stripSignature;
+    auto out = pe::RebuildResourceSection(stub->file, *placement, image, options, reason);
+    if (!out) {
+        PrintError(io, "cannot build", request.output, reason);
+        return ExitUsage;
+    }
+    if (!WriteWholeFile(request.output, out->data(), out->size(), reason)) {
+        PrintError(io, "cannot write", request.output, reason);
+        return ExitUsage;
+    }
+    return ExitOk;
+}
+
+// ---- list ---------------------------------------------------------------
+
+int RunListCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    const Command& command = FindCommand("list");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--json", false}}, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 1)
+        return UsageError(io, command, "expected one file name");
+    const std::string& path = parsed.positional[0];
+    auto b = LoadBootstrap(io, path, "bootstrap");
+    if (!b)
+        return ExitUsage;
+    PayloadReport report = SurveyPayloads(b->resources);
+    const bool json = parsed.Has("--json");
+    std::FILE* out = io.out;
+    if (json)
+        std::fprintf(out, "{\n  \"file\": %s,\n  \"payloads\": [", JsonString(path).c_str());
+    else
+        std::fprintf(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE",
+                     "PACKED", "UNPACKED", "FORM", "RATIO", "CRC-32");
+    bool first = true;
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
+        const Resource* r = report.named[i];
+        if (r == nullptr)
+            continue;
+        Unpacked u = UnpackPayload(*r, false);
+        bool blockOk = u.check == PackedOk;
+        std::string form = !blockOk ? "bad" : (u.Stored() ? "stored" : "compressed");
+        bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
+        // The header's fields, read even from a block that fails its checks.
+        uint32_t packed = r->data.size() >= PackedHeaderSize ? ReadLe32(r->data.data() + 4) : 0;
+        uint32_t unpacked = r->data.size() >= PackedHeaderSize ? ReadLe32(r->data.data() + 8) : 0;
+        if (json) {
+            std::fprintf(out,
+                         "%s\n    {\"name\": %s, \"file\": %s, \"size\": %zu, \"packedLength\": %u, "
+                         "\"unpackedLength\": %u, \"form\": %s, \"ratio\": %s, \"crcOk\": %s, "
+                         "\"problem\": %s}",
+                         first ? "" : ",", JsonString(kNamedPayloads[i].resource).c_str(),
+                         JsonString(kNamedPayloads[i].fileName).c_str(), r->data.size(),
+                         unsigned(packed), unsigned(unpacked), JsonString(form).c_str(),
+                         unpacked == 0 ? "null"
+                                       : std::to_string(double(packed) / unpacked).c_str(),
+                         u.check == PackedOk ? "true" : "false",
+                         JsonString(u.problem).c_str());
+            first = false;
+        } else {
+            std::fprintf(out, "%-10s %-13s %10zu %10u %10u  %-10s %7s  %s\n",
+                         kNamedPayloads[i].resource, kNamedPayloads[i].fileName, r->data.size(),
+                         unsigned(packed), unsigned(unpacked), form.c_str(),
+                         Ratio(packed, unpacked).c_str(),
+                         u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
+            if (!u.problem.empty() && !u.allocationFails && u.check != PackedOk)
+                std::fprintf(out, "           %s\n", u.problem.c_str());
+        }
+    }
+    if (json)
+        std::fprintf(out, "%s],\n  \"packs\": [", first ? "" : "\n  ");
+    first = true;
+    for (size_t i = 0; i < report.packs.size(); i++) {
+        const Resource* r = report.packs[i];
+        std::string name = r->name.Display();
+        std::string file = std::to_string(i + 1);
+        if (json) {
+            std::fprintf(out, "%s\n    {\"name\": %s, \"number\": %zu, \"file\": %s, \"size\": %zu}",
+                         first ? "" : ",", JsonString(name).c_str(), i + 1,
+                         JsonString(file).c_str(), r->data.size());
+            first = false;
+        } else {
+            std::fprintf(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", name.c_str(),
+                         file.c_str(), r->data.size(), "-", "-", "raw", "-", "-");
+        }
+    }
+    if (json) {
+        std::fprintf(out, "%s],\n  \"warnings\": [", first ? "" : "\n  ");
+        for (size_t i = 0; i < report.warnings.size(); i++)
+            std::fprintf(out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
+        std::fprintf(out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
+    } else {
+        for (const std::string& w : report.warnings)
+            PrintError(io, "warning", path, w);
+    }
+    return ExitOk;
+}
+
+// ---- verify -------------------------------------------------------------
+
+int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    const Command& command = FindCommand("verify");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {}, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 1)
+        return UsageError(io, command, "expected one file name");
+    const std::string& path = parsed.positional[0];
+    auto b = LoadBootstrap(io, path, "bootstrap");
+    if (!b)
+        return ExitUsage;
+    PayloadReport report = SurveyPayloads(b->resources);
+    int bad = 0, good = 0;
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
+        const Resource* r = report.named[i];
+        if (r == nullptr)
+            continue;
+        Unpacked u = UnpackPayload(*r, false);
+        if (!u.problem.empty()) {
+            PrintError(io, std::string("bad payload ") + kNamedPayloads[i].resource + " in", path,
+                       u.problem);
+            bad++;
+            continue;
+        }
+        good++;
+        std::fprintf(io.out, "%-10s ok (%s, %u bytes%s)\n", kNamedPayloads[i].resource,
+                     u.Stored() ? "stored" : "compressed", unsigned(u.header.unpackedLength),
+                     !u.Stored() && u.streamChecksumZero ? ", stream checksum 0: unchecked" : "");
+    }
+    std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
+                 good == 1 ? "" : "s", bad, report.packs.size(), report.packs.size() == 1 ? "" : "s");
+    return bad == 0 ? ExitOk : ExitFailed;
+}
+
+// ---- extract ------------------------------------------------------------
+
+int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    const Command& command = FindCommand("extract");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, {{"--force", false}}, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 2)
+        return UsageError(io, command, "expected a file name and a folder");
+    const std::string& path = parsed.positional[0];
+    const std::filesystem::path dir = parsed.positional[1];
+    const bool force = parsed.Has("--force");
+    auto b = LoadBootstrap(io, path, "bootstrap");
+    if (!b)
+        return ExitUsage;
+    PayloadReport report = SurveyPayloads(b->resources);
+
+    // The files to write, in staging order. Their names are constants and
+    // the pack numbers, never taken from the file: nothing lands outside dir.
+    struct Target {
+        std::string name;        // file name inside dir
+        const Resource* source;  // its resource
+        bool packed;             // a packed block (else raw)
+    };
+    std::vector<Target> targets;
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++)
+        if (report.named[i] != nullptr)
+            targets.push_back({kNamedPayloads[i].fileName, report.named[i], true});
+    for (size_t i = 0; i < report.packs.size(); i++)
+        targets.push_back({std::to_string(i + 1), report.packs[i], false});
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir, ec)) {
+        PrintError(io, "cannot create folder", dir.string(), ec ? ec.message() : "not a folder");
+        return ExitUsage;
+    }
+    // Refuse before anything is written, so a refusal leaves dir unchanged.
+    for (const Target& t : targets) {
+        std::filesystem::path file = dir / t.name;
+        auto status = std::filesystem::symlink_status(file, ec);
+        if (!std::filesystem::exists(status))
+            continue;
+        if (!force) {
+            PrintError(io, "will not overwrite", file.string(), "file exists (use --force)");
+            return ExitUsage;
+        }
+        if (std::filesystem::is_directory(status)) {
+            PrintError(io, "cannot overwrite", file.string(), "is a folder");
+            return ExitUsage;
+        }
+    }
+    int status = ExitOk;
+    for (const Target& t : targets) {
+        std::filesystem::path file = dir / t.name;
+        std::string reason;
+        const std::vector<uint8_t>* bytes = &t.source->data;
+        Unpacked u;
+        if (t.packed) {
+            u = UnpackPayload(*t.source, true);
+            bytes = &u.bytes;
+            if (!u.problem.empty()) {
+                // The bootstrap writes an empty file for a block that fails
+                // its checks, and the unpacked length of bytes (zeros where
+                // the decoder wrote none) after a failed decode.
+                PrintError(io, std::string("cannot unpack ") + t.source->name.Display() + " in",
+                           path,
+                           u.problem + (u.bytes.empty() ? "; " + t.name + " written empty"
+                                                        : "; " + t.name + " written as the bootstrap would"));
+                status = ExitFailed;
+            }
+        }
+        if (!WriteWholeFile(file.string(), bytes->data(), bytes->size(), reason)) {
+            PrintError(io, "cannot write", file.string(), reason);
+            return ExitUsage;
+        }
+        std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes->size());
+    }
+    for (const std::string& w : report.warnings)
+        PrintError(io, "warning", path, w);
+    return status;
 }
 
 }  // namespace packboot

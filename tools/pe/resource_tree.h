@@ -1,0 +1,73 @@
+// The resource directory of a PE file as a flat list of resources, and the
+// way back: parsing a resource section image into entries, and laying
+// entries out as a new section image for a given RVA.
+//
+// A resource is found by three keys: type, name and language. Types and
+// names are numbers or texts (length-prefixed UTF-16 in the file); the
+// language is always a number. The layout written here is the one the
+// loader searches: at every level the named entries come first, sorted by
+// their text compared without regard to case, then the numbered entries in
+// ascending order. Platform-free; knows nothing of the rest of the PE file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace packboot::pe {
+
+inline constexpr uint32_t kResourceDirectorySize = 16;   // IMAGE_RESOURCE_DIRECTORY
+inline constexpr uint32_t kResourceEntrySize = 8;        // one directory entry
+inline constexpr uint32_t kResourceDataEntrySize = 16;   // IMAGE_RESOURCE_DATA_ENTRY
+inline constexpr uint32_t kResourceHighBit = 0x80000000; // name is a text / offset is a directory
+inline constexpr uint32_t kResourceMaxDepth = 3;         // type, name, language
+inline constexpr uint32_t kResourceDataAlignment = 8;    // each data block starts on 8 bytes
+
+// Numbered resource types used by the tool.
+inline constexpr uint16_t kTypeIcon = 3;        // RT_ICON
+inline constexpr uint16_t kTypeGroupIcon = 14;  // RT_GROUP_ICON
+inline constexpr uint16_t kTypeVersion = 16;    // RT_VERSION
+inline constexpr uint16_t kTypeManifest = 24;   // RT_MANIFEST
+
+// A type or a name: a number, or a text.
+struct ResourceKey {
+    bool isText = false;   // true: text holds the key; false: id does
+    uint16_t id = 0;       // the number, when !isText
+    std::u16string text;   // the text as stored (UTF-16), when isText
+
+    static ResourceKey Number(uint16_t value);
+    // A text key from ASCII/UTF-8, stored in capitals as the platform does.
+    static ResourceKey Text(const std::string& utf8);
+    bool operator==(const ResourceKey& other) const;
+    // "MYRES", "#14"
+    std::string Display() const;
+};
+
+// Orders keys as the loader searches them: texts before numbers, texts
+// without regard to case, numbers ascending.
+bool KeyLess(const ResourceKey& a, const ResourceKey& b);
+// Case-insensitive match of a text key against an ASCII name ("MyRes").
+bool KeyIsText(const ResourceKey& key, const std::string& ascii);
+
+struct Resource {
+    ResourceKey type;           // first level
+    ResourceKey name;           // second level
+    uint16_t language = 0;      // third level; 0 is the neutral language
+    uint32_t codePage = 0;      // CodePage of the data entry
+    std::vector<uint8_t> data;  // the resource's bytes
+};
+
+// Parses a resource section image whose first byte is mapped at
+// sectionRva. Guards: every offset inside the image, depth at most three,
+// no directory reached twice (loops), data inside the image. On failure
+// returns nullopt and sets error.
+std::optional<std::vector<Resource>> ParseResources(const std::vector<uint8_t>& image,
+                                                    uint32_t sectionRva, std::string& error);
+
+// Lays resources out as a section image to be mapped at sectionRva, in the
+// loader's order. Two resources with the same three keys: the later wins.
+// Deterministic: equal lists give equal bytes; no time stamps.
+std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva);
+
+}  // namespace packboot::pe

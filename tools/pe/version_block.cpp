@@ -1,0 +1,347 @@
+// Reading, changing and writing version blocks. See version_block.h.
+#include "tools/pe/version_block.h"
+
+#include "tools/pe/pe_file.h"
+
+namespace packboot::pe {
+
+namespace {
+
+constexpr uint32_t kNodeHeaderSize = 6;                 // wLength, wValueLength, wType
+constexpr uint32_t kFixedStrucVersion = 0x00010000;     // dwStrucVersion 1.0
+constexpr uint32_t kFileFlagsMask = 0x3F;               // VS_FFI_FILEFLAGSMASK
+constexpr uint32_t kFileOsNtWindows32 = 0x00040004;     // VOS_NT_WINDOWS32
+constexpr uint32_t kFileTypeApp = 1;                    // VFT_APP
+constexpr char16_t kDefaultTable[] = u"040904B0";       // U.S. English, Unicode
+constexpr uint32_t kDefaultTranslation = 0x04B00409;    // language 0x0409, code page 1200
+
+size_t Align4(size_t v) { return (v + 3) & ~size_t(3); }
+
+bool ParseNode(const std::vector<uint8_t>& d, size_t at, size_t limit, VersionNode& node,
+               size_t& nodeEnd, int depth, std::string& error)
+{
+    if (depth > 8 || at + kNodeHeaderSize > limit) {
+        error = "version block is malformed";
+        return false;
+    }
+    size_t length = Get16(d, at);
+    if (length < kNodeHeaderSize || at + length > limit) {
+        error = "version block node runs past its parent";
+        return false;
+    }
+    nodeEnd = at + length;
+    node.valueLength = Get16(d, at + 2);
+    node.type = Get16(d, at + 4);
+    size_t p = at + kNodeHeaderSize;
+    for (;;) {
+        if (p + 2 > nodeEnd) {
+            error = "version block key is not terminated";
+            return false;
+        }
+        char16_t c = char16_t(Get16(d, p));
+        p += 2;
+        if (c == 0)
+            break;
+        node.key.push_back(c);
+    }
+    p = at + Align4(p - at);
+    size_t valueBytes = node.type == kVersionNodeText ? 2 * size_t(node.valueLength) : node.valueLength;
+    if (p > nodeEnd)
+        p = nodeEnd;
+    if (p + valueBytes > nodeEnd)
+        valueBytes = nodeEnd - p;  // some compilers count text values in bytes
+    node.value.assign(d.begin() + p, d.begin() + p + valueBytes);
+    p = at + Align4(p + valueBytes - at);
+    while (p + kNodeHeaderSize <= nodeEnd) {
+        VersionNode child;
+        size_t childEnd = 0;
+        if (!ParseNode(d, p, nodeEnd, child, childEnd, depth + 1, error))
+            return false;
+        node.children.push_back(std::move(child));
+        p = at + Align4(childEnd - at);
+    }
+    return true;
+}
+
+void WriteNode(const VersionNode& node, std::vector<uint8_t>& out)
+{
+    size_t at = out.size();
+    out.resize(at + kNodeHeaderSize, 0);
+    for (char16_t c : node.key) {
+        out.push_back(uint8_t(c));
+        out.push_back(uint8_t(c >> 8));
+    }
+    out.push_back(0);
+    out.push_back(0);
+    out.resize(at + Align4(out.size() - at), 0);
+    out.insert(out.end(), node.value.begin(), node.value.end());
+    for (const VersionNode& child : node.children) {
+        out.resize(at + Align4(out.size() - at), 0);
+        WriteNode(child, out);
+    }
+    Put16(out, at, uint16_t(out.size() - at));
+    uint16_t valueLength = node.type == kVersionNodeText ? uint16_t(node.value.size() / 2)
+                                                         : uint16_t(node.value.size());
+    Put16(out, at + 2, valueLength);
+    Put16(out, at + 4, node.type);
+}
+
+VersionNode* FindChildMutable(VersionNode& node, const std::u16string& key)
+{
+    for (VersionNode& c : node.children)
+        if (c.key == key)
+            return &c;
+    return nullptr;
+}
+
+// Case-insensitive (ASCII) key match, as version texts are looked up.
+bool SameKey(const std::u16string& a, const std::u16string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char16_t x = a[i], y = b[i];
+        if (x >= u'a' && x <= u'z')
+            x = char16_t(x - 32);
+        if (y >= u'a' && y <= u'z')
+            y = char16_t(y - 32);
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+std::vector<uint8_t> TextValue(const std::u16string& text)
+{
+    std::vector<uint8_t> v;
+    for (char16_t c : text) {
+        v.push_back(uint8_t(c));
+        v.push_back(uint8_t(c >> 8));
+    }
+    v.push_back(0);
+    v.push_back(0);
+    return v;
+}
+
+// "1.2.3.4" (one to four numbers up to 65535) as the two 32-bit halves.
+bool ParseVersionNumbers(const std::string& text, uint32_t& ms, uint32_t& ls)
+{
+    uint32_t parts[4] = {0, 0, 0, 0};
+    size_t count = 0, i = 0;
+    while (count < 4) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return false;
+        uint32_t v = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            v = v * 10 + uint32_t(text[i] - '0');
+            if (v > 0xFFFF)
+                return false;
+            i++;
+        }
+        parts[count++] = v;
+        if (i == text.size())
+            break;
+        if (text[i] != '.')
+            return false;
+        i++;
+    }
+    if (i != text.size())
+        return false;
+    ms = (parts[0] << 16) | parts[1];
+    ls = (parts[2] << 16) | parts[3];
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::u16string> Utf8ToUtf16(const std::string& text)
+{
+    std::u16string out;
+    for (size_t i = 0; i < text.size();) {
+        uint8_t b = uint8_t(text[i]);
+        uint32_t cp;
+        size_t extra;
+        if (b < 0x80) {
+            cp = b;
+            extra = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            cp = b & 0x1F;
+            extra = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            cp = b & 0x0F;
+            extra = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            cp = b & 0x07;
+            extra = 3;
+        } else {
+            return std::nullopt;
+        }
+        if (i + extra >= text.size() && extra != 0)
+            return std::nullopt;
+        for (size_t k = 1; k <= extra; k++) {
+            uint8_t c = uint8_t(text[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return std::nullopt;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(char16_t(0xD800 + (cp >> 10)));
+            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(char16_t(cp));
+        }
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        uint32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            i++;
+        }
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::optional<VersionNode> ParseVersionBlock(const std::vector<uint8_t>& data, std::string& error)
+{
+    VersionNode root;
+    size_t end = 0;
+    if (!ParseNode(data, 0, data.size(), root, end, 0, error))
+        return std::nullopt;
+    if (root.key != u"VS_VERSION_INFO") {
+        error = "version block does not begin with VS_VERSION_INFO";
+        return std::nullopt;
+    }
+    return root;
+}
+
+std::vector<uint8_t> WriteVersionBlock(const VersionNode& root)
+{
+    std::vector<uint8_t> out;
+    WriteNode(root, out);
+    return out;
+}
+
+VersionNode NewVersionBlock()
+{
+    VersionNode root;
+    root.key = u"VS_VERSION_INFO";
+    root.type = kVersionNodeBinary;
+    root.value.assign(kFixedFileInfoSize, 0);
+    Put32(root.value, 0, kFixedFileInfoSignature);
+    Put32(root.value, 4, kFixedStrucVersion);
+    Put32(root.value, 24, kFileFlagsMask);
+    Put32(root.value, 32, kFileOsNtWindows32);
+    Put32(root.value, 36, kFileTypeApp);
+    return root;
+}
+
+std::u16string NodeText(const VersionNode& node)
+{
+    std::u16string s;
+    for (size_t i = 0; i + 1 < node.value.size(); i += 2) {
+        char16_t c = char16_t(node.value[i] | (node.value[i + 1] << 8));
+        if (c == 0)
+            break;
+        s.push_back(c);
+    }
+    return s;
+}
+
+const VersionNode* FindChild(const VersionNode& node, const std::u16string& key)
+{
+    for (const VersionNode& c : node.children)
+        if (c.key == key)
+            return &c;
+    return nullptr;
+}
+
+bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
+                     std::string& error)
+{
+    VersionNode* info = FindChildMutable(root, u"StringFileInfo");
+    if (info == nullptr) {
+        VersionNode n;
+        n.key = u"StringFileInfo";
+        root.children.insert(root.children.begin(), n);
+        info = &root.children.front();
+    }
+    if (info->children.empty()) {
+        VersionNode table;
+        table.key = kDefaultTable;
+        info->children.push_back(table);
+        if (FindChildMutable(root, u"VarFileInfo") == nullptr) {
+            VersionNode var;
+            var.key = u"VarFileInfo";
+            VersionNode translation;
+            translation.key = u"Translation";
+            translation.type = kVersionNodeBinary;
+            translation.value.assign(4, 0);
+            Put32(translation.value, 0, kDefaultTranslation);
+            var.children.push_back(translation);
+            root.children.push_back(var);
+        }
+    }
+    VersionNode& table = info->children.front();
+    for (const auto& [key, value] : texts) {
+        auto key16 = Utf8ToUtf16(key);
+        auto value16 = Utf8ToUtf16(value);
+        if (!key16 || !value16) {
+            error = "version text " + key + " is not valid UTF-8";
+            return false;
+        }
+        VersionNode* text = nullptr;
+        for (VersionNode& c : table.children)
+            if (SameKey(c.key, *key16))
+                text = &c;
+        if (text == nullptr) {
+            table.children.push_back(VersionNode{});
+            text = &table.children.back();
+            text->key = *key16;
+        }
+        text->type = kVersionNodeText;
+        text->value = TextValue(*value16);
+        uint32_t ms = 0, ls = 0;
+        bool numeric = root.value.size() >= kFixedFileInfoSize && ParseVersionNumbers(value, ms, ls);
+        if (numeric && SameKey(*key16, u"FileVersion")) {
+            Put32(root.value, 8, ms);
+            Put32(root.value, 12, ls);
+        } else if (numeric && SameKey(*key16, u"ProductVersion")) {
+            Put32(root.value, 16, ms);
+            Put32(root.value, 20, ls);
+        }
+    }
+    if (WriteVersionBlock(root).size() > 0xFFFF) {
+        error = "version texts too long: the version block is limited to 65535 bytes";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace packboot::pe

@@ -1,0 +1,50 @@
+// The version block (RT_VERSION): a tree of nodes, each a length, a value
+// length, a type, a UTF-16 key, a value and children, every part aligned to
+// 4 bytes. SetVersionTexts rewrites the texts of the first string table in
+// StringFileInfo (creating the tables, or the whole block, when absent).
+// A numeric FileVersion or ProductVersion ("1.2.3.4") also sets the
+// matching numbers of the fixed file information. Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace packboot::pe {
+
+inline constexpr uint32_t kFixedFileInfoSize = 52;        // VS_FIXEDFILEINFO bytes
+inline constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
+inline constexpr uint16_t kVersionNodeBinary = 0;         // wType: value is bytes
+inline constexpr uint16_t kVersionNodeText = 1;           // wType: value is UTF-16 text
+
+struct VersionNode {
+    std::u16string key;                // szKey
+    uint16_t type = kVersionNodeText;  // wType
+    std::vector<uint8_t> value;        // value bytes (text: UTF-16 with its NUL)
+    uint16_t valueLength = 0;          // wValueLength as stored (words for text, bytes otherwise)
+    std::vector<VersionNode> children;
+};
+
+std::optional<VersionNode> ParseVersionBlock(const std::vector<uint8_t>& data, std::string& error);
+std::vector<uint8_t> WriteVersionBlock(const VersionNode& root);
+
+// A block with an empty fixed file information (signature and structure
+// version only, the file type of an application) and no texts.
+VersionNode NewVersionBlock();
+
+// Sets each KEY=VALUE text (UTF-8 in, UTF-16 stored). False with error when
+// a value is not valid UTF-8 or the block has no room for it.
+bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
+                     std::string& error);
+
+// UTF-8 to UTF-16; nullopt when the text is not valid UTF-8.
+std::optional<std::u16string> Utf8ToUtf16(const std::string& text);
+std::string Utf16ToUtf8(const std::u16string& text);
+
+// The text value of a String node, without its NUL.
+std::u16string NodeText(const VersionNode& node);
+const VersionNode* FindChild(const VersionNode& node, const std::u16string& key);
+
+}  // namespace packboot::pe
