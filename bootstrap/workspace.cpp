@@ -99,18 +99,18 @@ const char* MakeUniqueTempName(void)
 // Fills WorkspaceSecurity: owner and group left to the platform's defaults,
 // a protected DACL (nothing inherited from the temporary folder) with full
 // control for the token's user, Administrators and SYSTEM, each inherited by
-// files and folders below. 1 when every step worked, else 0.
-static int BuildWorkspaceSecurity(void)
+// files and folders below.
+void* BuildWorkspaceSecurity(void)
 {
     HANDLE token = NULL;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-        return 0;
+        return NULL;
     DWORD needed = 0;
     BOOL haveUser = GetTokenInformation(token, TokenUser, TokenUserBuffer,
                                         sizeof TokenUserBuffer, &needed);
     CloseHandle(token);
     if (!haveUser)
-        return 0;
+        return NULL;
     PSID user = ((TOKEN_USER*)TokenUserBuffer)->User.Sid;
     PACL list = (PACL)AccessListBuffer;
     if (!InitializeAcl(list, sizeof AccessListBuffer, ACL_REVISION) ||
@@ -119,12 +119,12 @@ static int BuildWorkspaceSecurity(void)
                                (PSID)&AdministratorsSid) ||
         !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
                                (PSID)&SystemSid))
-        return 0;
+        return NULL;
     if (!InitializeSecurityDescriptor(&WorkspaceSecurity, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&WorkspaceSecurity, TRUE, list, FALSE) ||
         !SetSecurityDescriptorControl(&WorkspaceSecurity, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-        return 0;
-    return 1;
+        return NULL;
+    return &WorkspaceSecurity;
 }
 
 const char* CreateWorkspace(void)
@@ -132,9 +132,10 @@ const char* CreateWorkspace(void)
     WorkspacePath[0] = '\0';
     // Without its access list the folder would be open to whatever the
     // temporary folder allows: no workspace rather than an open one.
-    if (!BuildWorkspaceSecurity())
+    void* security = BuildWorkspaceSecurity();
+    if (security == NULL)
         return WorkspacePath;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &WorkspaceSecurity, FALSE};
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
     for (int attempt = 0; attempt < MaxWorkspaceAttempts; attempt++) {
         const char* name = MakeUniqueTempName();
         if (name[0] == '\0')

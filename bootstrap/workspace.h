@@ -20,6 +20,12 @@ const char* MakeUniqueTempName(void);
 // Makes the workspace folder; returns its path ending in "\", or "".
 const char* CreateWorkspace(void);
 
+// Builds the security descriptor CreateWorkspace gives the folder: a
+// protected access list granting full control, inherited by everything made
+// inside, to the current user, Administrators and SYSTEM only. Returns it
+// (a SECURITY_DESCRIPTOR in module-wide memory), or null when a step failed.
+void* BuildWorkspaceSecurity(void);
+
 // Test seam: when set, called with the unique name after its placeholder
 // file is deleted and before the folder is created, so a test can take the
 // name first. Null in every real run.

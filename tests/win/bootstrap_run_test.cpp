@@ -1,0 +1,131 @@
+// The whole bootstrap.exe as a child process under Wine, each run with its
+// own temporary folder (TMP and TEMP) and its own current folder.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/win/win_test_support.h"
+
+namespace {
+
+using wintest::ListFolder;
+
+const DWORD ChildTimeoutMs = 60000;  // a run that has not ended by then hangs
+
+std::string BootstrapExe()
+{
+    return wintest::HostPath(PACKBOOT_BIN_DIR "/bootstrap.exe");
+}
+
+// The current folder of a run: a program that would betray being started
+// ("install.exe": writes marker-ran.txt) and a file that must stay put.
+std::string MakeCurrentFolder()
+{
+    std::string folder = wintest::MakeTestFolder("cwd");
+    std::string marker;
+    EXPECT_TRUE(wintest::ReadWholeFile(wintest::HostPath(MARKER_PROGRAM), &marker));
+    EXPECT_TRUE(wintest::WriteWholeFile(folder + "install.exe", marker));
+    EXPECT_TRUE(wintest::WriteWholeFile(folder + "keep.txt", "keep"));
+    return folder;
+}
+
+// Checks that the current folder holds exactly what MakeCurrentFolder put
+// there: nothing written into it, nothing started from it, nothing deleted.
+void ExpectCurrentFolderUntouched(const std::string& folder)
+{
+    EXPECT_EQ((std::vector<std::string>{"install.exe", "keep.txt"}), ListFolder(folder));
+    std::string keep;
+    EXPECT_TRUE(wintest::ReadWholeFile(folder + "keep.txt", &keep));
+    EXPECT_EQ("keep", keep);
+}
+
+// What a run left in its temporary folder: for each entry, its name's first
+// three characters and, for a folder, the names inside it.
+std::vector<std::string> TempShape(const std::string& temp)
+{
+    std::vector<std::string> shape;
+    for (const std::string& name : ListFolder(temp)) {
+        std::string line = name.substr(0, 3) + (wintest::IsFolder(temp + name) ? "/" : "");
+        for (const std::string& inner : ListFolder(temp + name))
+            line += " " + inner;
+        shape.push_back(line);
+    }
+    return shape;
+}
+
+wintest::ChildResult RunBootstrap(const std::string& arguments, const std::string& temp,
+                                  const std::string& current)
+{
+    std::string line = "\"" + BootstrapExe() + "\"" + arguments;
+    return wintest::RunChild(BootstrapExe(), line, {{"TMP", temp}, {"TEMP", temp}}, current,
+                             ChildTimeoutMs);
+}
+
+// Hunts: arguments read and acted upon (a switch, a path, an overlong
+// line); an exit code other than 0; anything written into or started from
+// the current folder; a workspace outside TMP or not named "~PB...".
+TEST(BootstrapRun, ArgumentsChangeNothing)
+{
+    const std::string argumentSets[] = {
+        "",
+        " /S",
+        " --help extra words",
+        " \"C:\\some where\\install.exe\" /D=C:\\",
+        " " + std::string(3000, 'a'),
+    };
+    std::vector<std::string> baseline;
+    for (const std::string& arguments : argumentSets) {
+        SCOPED_TRACE("arguments:" + arguments.substr(0, 60));
+        std::string temp = wintest::MakeTestFolder("tmp");
+        std::string current = MakeCurrentFolder();
+        wintest::ChildResult result = RunBootstrap(arguments, temp, current);
+        ASSERT_TRUE(result.started);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(0u, result.exitCode);
+        ExpectCurrentFolderUntouched(current);
+        std::vector<std::string> shape = TempShape(temp);
+        for (const std::string& line : shape)
+            EXPECT_EQ("~PB", line.substr(0, 3)) << line;
+        if (arguments.empty())
+            baseline = shape;
+        else
+            EXPECT_EQ(baseline, shape);
+        wintest::RemoveTree(temp);
+        wintest::RemoveTree(current);
+    }
+}
+
+// Hunts: with no usable temporary folder, payloads written into the current
+// folder (a workspace path of "" plus a file name is a relative path), the
+// current folder's install.exe started or deleted, a non-zero exit code.
+TEST(BootstrapRun, NoWorkspaceTouchesNothing)
+{
+    std::string parent = wintest::MakeTestFolder("notmp");
+    ASSERT_TRUE(wintest::WriteWholeFile(parent + "plain-file", "x"));
+    struct Case {
+        const char* what;
+        std::string temp;
+    };
+    const Case cases[] = {
+        {"missing folder", parent + "missing"},
+        {"a file, not a folder", parent + "plain-file"},
+        {"longer than a path may be", parent + std::string(300, 'L')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string current = MakeCurrentFolder();
+        wintest::ChildResult result = RunBootstrap("", c.temp, current);
+        ASSERT_TRUE(result.started);
+        ASSERT_TRUE(result.finished);
+        EXPECT_EQ(0u, result.exitCode);
+        ExpectCurrentFolderUntouched(current);
+        EXPECT_EQ(std::vector<std::string>{"plain-file"}, ListFolder(parent));
+        wintest::RemoveTree(current);
+    }
+    wintest::RemoveTree(parent);
+}
+
+}  // namespace
