@@ -285,17 +285,17 @@ const VersionNode* FindChild(const VersionNode& node, const std::u16string& key)
 bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
                      std::string& error)
 {
-    VersionNode* info = FindChildMutable(root, u"StringFileInfo");
-    if (info == nullptr) {
+    // Children are added first and found again afterwards, so that no
+    // pointer into a vector lives across a growth of that vector.
+    if (FindChildMutable(root, u"StringFileInfo") == nullptr) {
         VersionNode n;
         n.key = u"StringFileInfo";
-        root.children.insert(root.children.begin(), n);
-        info = &root.children.front();
+        root.children.insert(root.children.begin(), std::move(n));
     }
-    if (info->children.empty()) {
+    if (FindChildMutable(root, u"StringFileInfo")->children.empty()) {
         VersionNode table;
         table.key = kDefaultTable;
-        info->children.push_back(table);
+        FindChildMutable(root, u"StringFileInfo")->children.push_back(std::move(table));
         if (FindChildMutable(root, u"VarFileInfo") == nullptr) {
             VersionNode var;
             var.key = u"VarFileInfo";
@@ -304,10 +304,11 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
             translation.type = kVersionNodeBinary;
             translation.value.assign(4, 0);
             Put32(translation.value, 0, kDefaultTranslation);
-            var.children.push_back(translation);
-            root.children.push_back(var);
+            var.children.push_back(std::move(translation));
+            root.children.push_back(std::move(var));
         }
     }
+    VersionNode* info = FindChildMutable(root, u"StringFileInfo");
     VersionNode& table = info->children.front();
     for (const auto& [key, value] : texts) {
         auto key16 = Utf8ToUtf16(key);

@@ -1,0 +1,99 @@
+// Helpers for the PE tests: a small synthetic PE32 file with chosen
+// sections, the built stub when it is there, and whole-file reads.
+// Test code only.
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/pe/pe_file.h"
+
+namespace petest {
+
+struct SectionSpec {
+    std::string name;           // up to 8 characters
+    uint32_t virtualAddress;    // RVA
+    uint32_t virtualSize;       // bytes mapped
+    uint32_t rawOffset;         // file offset (0 with rawSize 0)
+    uint32_t rawSize;           // bytes in the file
+    uint32_t characteristics = packboot::pe::kResourceSectionFlags;
+};
+
+inline constexpr uint32_t kTestHeaderSize = 0x200;   // SizeOfHeaders of MakePe files
+inline constexpr uint32_t kTestFileAlign = 0x200;
+inline constexpr uint32_t kTestSectionAlign = 0x1000;
+
+// A PE32 i386 file with the given sections (raw bytes filled with the
+// section's index + 1), 16 data directories, and the file sized to hold
+// every section's raw data.
+inline std::vector<uint8_t> MakePe(const std::vector<SectionSpec>& sections)
+{
+    using packboot::pe::Put16;
+    using packboot::pe::Put32;
+    uint32_t size = kTestHeaderSize;
+    for (const SectionSpec& s : sections)
+        if (s.rawSize != 0 && s.rawOffset + s.rawSize > size)
+            size = s.rawOffset + s.rawSize;
+    std::vector<uint8_t> b(size, 0);
+    Put16(b, 0, 0x5A4D);
+    Put32(b, 0x3C, 0x40);
+    Put32(b, 0x40, 0x00004550);
+    const size_t coff = 0x44, opt = coff + 20;
+    Put16(b, coff, 0x014C);
+    Put16(b, coff + 2, uint16_t(sections.size()));
+    Put32(b, coff + 4, 0x5EED0001);  // TimeDateStamp, kept by the writer
+    Put16(b, coff + 16, 224);
+    Put16(b, coff + 18, 0x0102);
+    Put16(b, opt, 0x010B);
+    Put32(b, opt + 16, 0x1000);       // entry point
+    Put32(b, opt + 28, 0x00400000);   // image base
+    Put32(b, opt + 32, kTestSectionAlign);
+    Put32(b, opt + 36, kTestFileAlign);
+    Put16(b, opt + 40, 4);            // OS version 4.0
+    Put16(b, opt + 48, 4);            // subsystem version 4.0
+    uint32_t end = kTestSectionAlign;
+    for (const SectionSpec& s : sections) {
+        uint32_t mapped = s.virtualSize > s.rawSize ? s.virtualSize : s.rawSize;
+        uint32_t e = uint32_t(packboot::pe::AlignUp(uint64_t(s.virtualAddress) + mapped, kTestSectionAlign));
+        end = e > end ? e : end;
+    }
+    Put32(b, opt + 56, end);
+    Put32(b, opt + 60, kTestHeaderSize);
+    Put16(b, opt + 68, 2);            // GUI subsystem
+    Put32(b, opt + 92, 16);
+    size_t row = opt + 224;
+    for (size_t i = 0; i < sections.size(); i++, row += 40) {
+        const SectionSpec& s = sections[i];
+        for (size_t c = 0; c < s.name.size() && c < 8; c++)
+            b[row + c] = uint8_t(s.name[c]);
+        Put32(b, row + 8, s.virtualSize);
+        Put32(b, row + 12, s.virtualAddress);
+        Put32(b, row + 16, s.rawSize);
+        Put32(b, row + 20, s.rawOffset);
+        Put32(b, row + 36, s.characteristics);
+        for (uint32_t k = 0; k < s.rawSize && s.rawOffset + k < b.size(); k++)
+            b[s.rawOffset + k] = uint8_t(i + 1);
+    }
+    return b;
+}
+
+// Points data directory index at {rva, size}.
+inline void SetDirectory(std::vector<uint8_t>& b, uint32_t index, uint32_t rva, uint32_t size)
+{
+    const size_t at = 0x44 + 20 + 96 + 8 * size_t(index);
+    packboot::pe::Put32(b, at, rva);
+    packboot::pe::Put32(b, at + 4, size);
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline std::string StubPath() { return std::string(PACKBOOT_BIN_DIR) + "/bootstrap-stub.exe"; }
+
+}  // namespace petest
