@@ -80,7 +80,7 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     const uint32_t passes = ps.greedy ? 1 : ls.passes;
     ProgressReport report(options, input.size(), passes);
 
-    CostPlan plan = UniformPlan(input.size(), kInitialDistanceWidth);
+    CostPlan plan = InitialPlan(input, kInitialDistanceWidth);
     std::vector<Token> tokens;
     uint64_t bestBits = ~uint64_t(0);
     for (uint32_t pass = 0; pass < passes; pass++) {

@@ -16,17 +16,22 @@ constexpr uint32_t kWidths = kMaxDistanceWidth + 1;  // index = width; 0 unused
 
 uint32_t ModeChangeBits(uint32_t mode) { return LiteralModeBits(mode == kEightBit ? 8 : 7); }
 
+// Literal base of a 7-bit mode index.
+uint32_t ModeBase(uint32_t mode, uint32_t baseStep) { return (mode - 1) * baseStep; }
+
 Token ModeToken(uint32_t mode)
 {
     if (mode == kEightBit)
         return Token{TokenKind::LiteralMode, 8, 0, 0, 0};
-    return Token{TokenKind::LiteralMode, 7, uint8_t(mode - 1), 0, 0};
+    return Token{TokenKind::LiteralMode, 7, uint8_t(ModeBase(mode, 1)), 0, 0};
 }
 
 // For each literal (by its index among the literals), the mode to change
-// to just before it, or -1. Dynamic programme over the 257 modes, in chunks.
-std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values)
+// to just before it, or -1. Dynamic programme over the modes (8-bit, and
+// 7-bit with every baseStep-th base), in chunks of literals.
+std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values, uint32_t baseStep)
 {
+    const uint32_t modes = 1 + 256 / baseStep;
     std::vector<int> change(values.size(), -1);
     std::array<uint32_t, kModes> cost;
     std::vector<uint64_t> switched;           // per literal: modes entered by a change there
@@ -43,7 +48,7 @@ std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values)
         for (size_t t = 0; t < count; t++) {
             uint8_t v = values[start + t];
             uint32_t bestMode = kEightBit, best = kInfinite;
-            for (uint32_t s = 0; s < kModes; s++)
+            for (uint32_t s = 0; s < modes; s++)
                 if (cost[s] < best) {
                     best = cost[s];
                     bestMode = s;
@@ -54,7 +59,7 @@ std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values)
             }
             previous[t] = uint16_t(bestMode);
             uint64_t* bits = &switched[t * kModeWords];
-            for (uint32_t s = 0; s < kModes; s++) {
+            for (uint32_t s = 0; s < modes; s++) {
                 uint32_t viaChange = best + ModeChangeBits(s);
                 if (viaChange < cost[s]) {
                     cost[s] = viaChange;
@@ -62,13 +67,13 @@ std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values)
                 }
             }
             cost[kEightBit] += LiteralBits(8);
-            for (uint32_t b = 0; b < 256; b++) {
-                uint32_t& c = cost[b + 1];
-                c = uint8_t(v - b) < 128 ? c + LiteralBits(7) : kInfinite;
+            for (uint32_t s = 1; s < modes; s++) {
+                uint32_t& c = cost[s];
+                c = uint8_t(v - ModeBase(s, baseStep)) < 128 ? c + LiteralBits(7) : kInfinite;
                 c = std::min(c, kInfinite);
             }
         }
-        uint32_t mode = uint32_t(std::min_element(cost.begin(), cost.end()) - cost.begin());
+        uint32_t mode = uint32_t(std::min_element(cost.begin(), cost.begin() + modes) - cost.begin());
         carried = mode;
         for (size_t t = count; t-- > 0;) {
             if (switched[t * kModeWords + mode / 64] >> (mode % 64) & 1) {
@@ -142,7 +147,7 @@ std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const
             distances.push_back(t.distance);
         pos += t.length;
     }
-    std::vector<int> modes = PlanLiteralModes(literals);
+    std::vector<int> modes = PlanLiteralModes(literals, 1);
     const uint32_t block = std::max<uint32_t>(1, settings.widthBlock);
     std::vector<uint8_t> widths = PlanWidths(distances, block);
 
@@ -205,6 +210,71 @@ CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> t
             plan.literalBits[pos] = uint8_t(bits);
             plan.width[pos] = uint8_t(width);
         }
+    }
+    return plan;
+}
+
+}  // namespace packboot
+
+namespace packboot {
+
+CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t width)
+{
+    // A first guess of where 7-bit literals will pay, from the bytes alone:
+    // blocks of 64 bytes, each either 8-bit or under one 7-bit base (every
+    // 8th base), the cheapest sequence of modes over the blocks.
+    constexpr uint32_t kBlock = 64;
+    constexpr uint32_t kStep = 8;
+    constexpr uint32_t kBases = 256 / kStep;
+    const size_t blocks = (input.size() + kBlock - 1) / kBlock;
+    std::vector<uint8_t> from(blocks * (kBases + 1));  // per block and mode: mode of the block before
+    std::array<std::array<uint64_t, 4>, kBases + 1> outside{};  // per mode: values it cannot write
+    for (uint32_t m = 1; m <= kBases; m++)
+        for (uint32_t v = 0; v < 256; v++)
+            if (uint8_t(v - (m - 1) * kStep) >= 128)
+                outside[m][v >> 6] |= uint64_t(1) << (v & 63);
+    std::array<uint64_t, kBases + 1> cost;
+    cost.fill(0);
+    for (size_t b = 0; b < blocks; b++) {
+        size_t first = b * kBlock, last = std::min(input.size(), first + kBlock);
+        std::array<uint64_t, 4> present{};
+        for (size_t i = first; i < last; i++)
+            present[input[i] >> 6] |= uint64_t(1) << (input[i] & 63);
+        uint64_t length = last - first;
+        uint32_t bestMode = 0;
+        for (uint32_t m = 1; m <= kBases; m++)
+            if (cost[m] < cost[bestMode])
+                bestMode = m;
+        std::array<uint64_t, kBases + 1> next;
+        for (uint32_t m = 0; m <= kBases; m++) {
+            uint64_t stay = cost[m];
+            uint64_t change = cost[bestMode] + ModeChangeBits(m);
+            uint8_t prev = uint8_t(m);
+            if (b == 0 || change < stay) {
+                stay = change;
+                prev = uint8_t(bestMode);
+            }
+            from[b * (kBases + 1) + m] = prev;
+            // Values outside base .. base + 127 (mod 256) must be absent.
+            bool fits = (present[0] & outside[m][0]) == 0 && (present[1] & outside[m][1]) == 0 &&
+                        (present[2] & outside[m][2]) == 0 && (present[3] & outside[m][3]) == 0;
+            uint64_t perByte = m == 0 ? LiteralBits(8) : LiteralBits(7);
+            next[m] = fits ? stay + perByte * length : (uint64_t(1) << 60);
+        }
+        cost = next;
+    }
+    CostPlan plan;
+    plan.literalBits.resize(input.size());
+    plan.width.assign(input.size(), uint8_t(width));
+    uint32_t mode = 0;
+    for (uint32_t m = 1; m <= kBases; m++)
+        if (cost[m] < cost[mode])
+            mode = m;
+    for (size_t b = blocks; b-- > 0;) {
+        size_t first = b * kBlock, last = std::min(input.size(), first + kBlock);
+        for (size_t i = first; i < last; i++)
+            plan.literalBits[i] = uint8_t(mode == 0 ? LiteralBits(8) : LiteralBits(7));
+        mode = from[b * (kBases + 1) + mode];
     }
     return plan;
 }

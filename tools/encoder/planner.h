@@ -24,6 +24,9 @@ struct PlanSettings {
 std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const Token> data,
                                  const PlanSettings& settings);
 
+// First-pass costs: literal modes guessed from the bytes themselves, one width.
+CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t width);
+
 // Per-position costs that a complete token sequence implies, for the next parse.
 CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> tokens);
 

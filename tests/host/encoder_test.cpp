@@ -1,0 +1,472 @@
+// Encoder tests: every stream the encoder writes must decode to exactly its
+// input with the payload decoder and with a second, deliberately plain
+// decoder written here from the format's rules (so a fault shared by the
+// encoder and the payload decoder cannot hide); the parse's predicted bit
+// count must be the stream's real size; the optimal parse must never lose
+// to the greedy one; and the tokens that make this format small (repeat,
+// 7-bit literals, raw runs, far matches) must actually be used where they pay.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "payload/stream_decoder.h"
+#include "tools/encoder/encoder.h"
+
+namespace packboot {
+namespace {
+
+// ---- a plain reference decoder ------------------------------------------
+
+// What the reference decoder saw, beside the bytes.
+struct ReferenceResult {
+    bool ok = false;                 // well formed, end mark reached, checksum right
+    std::string error;               // why not
+    std::vector<uint8_t> bytes;      // decoded bytes
+    uint64_t bitsTaken = 0;          // bits up to and including the end mark
+    size_t wordsLoaded = 0;          // 32-bit words loaded
+    std::map<std::string, size_t> kinds;   // tokens seen, by kind
+    std::vector<uint32_t> longDistances;   // distances of long matches
+};
+
+// Reads bit by bit from a word counter, not a marker bit, to differ from
+// the payload decoder.
+class PlainReader {
+public:
+    explicit PlainReader(const std::vector<uint8_t>& s) : s_(s) {}
+    std::optional<uint32_t> Bit()
+    {
+        if (bit_ == 0) {
+            if (offset_ + 4 > s_.size())
+                return std::nullopt;
+            word_ = uint32_t(s_[offset_]) | uint32_t(s_[offset_ + 1]) << 8 |
+                    uint32_t(s_[offset_ + 2]) << 16 | uint32_t(s_[offset_ + 3]) << 24;
+            offset_ += 4;
+            words++;
+            bit_ = 32;
+        }
+        bit_--;
+        taken++;
+        return (word_ >> bit_) & 1;
+    }
+    std::optional<uint64_t> Field(unsigned k)
+    {
+        uint64_t v = 0;
+        for (unsigned i = 0; i < k; i++) {
+            auto b = Bit();
+            if (!b)
+                return std::nullopt;
+            v = v * 2 + *b;
+        }
+        return v;
+    }
+    std::optional<uint64_t> Gamma()
+    {
+        uint64_t v = 1;
+        for (;;) {
+            auto b = Bit();
+            auto more = Bit();
+            if (!b || !more)
+                return std::nullopt;
+            v = v * 2 + *b;
+            if (v > 0xFFFFFFFFu)
+                return std::nullopt;
+            if (*more == 0)
+                return v;
+        }
+    }
+    uint64_t taken = 0;
+    size_t words = 0;
+
+private:
+    const std::vector<uint8_t>& s_;
+    size_t offset_ = 10;
+    uint32_t word_ = 0;
+    unsigned bit_ = 0;
+};
+
+uint32_t Le32(const std::vector<uint8_t>& s, size_t at)
+{
+    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 |
+           uint32_t(s[at + 3]) << 24;
+}
+
+uint32_t PlainChecksum(const std::vector<uint8_t>& b)
+{
+    if (b.size() < 4)
+        return 0;
+    uint32_t sum = 0;
+    auto step = [&](size_t at) {
+        uint32_t w = Le32(b, at);
+        sum += w;
+        sum ^= ((w << 1) | (w >> 31)) + 1;
+    };
+    size_t at = 0;
+    for (; at + 4 <= b.size(); at += 4)
+        step(at);
+    if (at < b.size())
+        step(b.size() - 4);
+    return sum;
+}
+
+uint32_t Bonus(uint64_t d)
+{
+    return d <= 127 ? 4 : d <= 638 ? 0 : d <= 14334 ? 1 : d <= 65535 ? 2 : 3;
+}
+
+// Strict: a literal before any literal-mode change, a distance beyond the
+// output, or a width outside 1..31 is an error, even where a lenient
+// decoder might go on.
+ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
+{
+    ReferenceResult r;
+    auto fail = [&](const std::string& why) {
+        r.error = why;
+        return r;
+    };
+    if (s.size() < 10 || s[0] != 'J' || s[1] != 'C')
+        return fail("no header");
+    PlainReader in(s);
+    std::vector<uint8_t>& out = r.bytes;
+    int literalWidth = 0;  // 0: no literal-mode change yet
+    uint32_t base = 0, width = 8;
+    uint64_t last = 1;
+    auto copy = [&](uint64_t d, uint64_t n) {
+        if (d == 0 || d > out.size())
+            return false;
+        for (uint64_t i = 0; i < n; i++)
+            out.push_back(out[out.size() - d]);
+        return true;
+    };
+    for (;;) {
+        auto b0 = in.Bit();
+        if (!b0)
+            return fail("truncated");
+        if (*b0 == 1) {
+            if (literalWidth == 0)
+                return fail("literal before a literal-mode change");
+            auto v = in.Field(literalWidth);
+            if (!v)
+                return fail("truncated");
+            out.push_back(uint8_t(*v + base));
+            r.kinds[literalWidth == 7 ? "literal7" : "literal8"]++;
+            continue;
+        }
+        auto b1 = in.Bit();
+        if (!b1)
+            return fail("truncated");
+        if (*b1 == 1) {
+            auto g = in.Gamma();
+            if (!g)
+                return fail("bad gamma");
+            if (*g == 2) {
+                auto n = in.Gamma();
+                if (!n || !copy(last, *n))
+                    return fail("bad repeat");
+                r.kinds["repeat"]++;
+                continue;
+            }
+            auto low = in.Field(width);
+            if (!low)
+                return fail("truncated");
+            uint64_t d = ((*g - 3) << width) | *low;
+            auto n = in.Gamma();
+            if (!n || !copy(d, *n + Bonus(d)))
+                return fail("bad long match");
+            last = d;
+            r.kinds["long"]++;
+            r.longDistances.push_back(uint32_t(d));
+            continue;
+        }
+        auto b2 = in.Bit();
+        if (!b2)
+            return fail("truncated");
+        if (*b2 == 1) {
+            auto c = in.Field(4);
+            if (!c)
+                return fail("truncated");
+            if (*c == 1) {
+                out.push_back(0);
+                r.kinds["zero"]++;
+            } else if (*c >= 2) {
+                if (!copy(*c - 1, 1))
+                    return fail("bad near copy");
+                r.kinds["near"]++;
+            } else {
+                auto kind = in.Bit();
+                if (!kind)
+                    return fail("truncated");
+                if (*kind == 1) {
+                    for (;;) {
+                        for (int i = 0; i < 256; i++) {
+                            auto v = in.Field(8);
+                            if (!v)
+                                return fail("truncated");
+                            out.push_back(uint8_t(*v));
+                        }
+                        r.kinds["raw"]++;
+                        auto more = in.Bit();
+                        if (!more)
+                            return fail("truncated");
+                        if (*more == 0)
+                            break;
+                    }
+                } else {
+                    auto w = in.Bit();
+                    if (!w)
+                        return fail("truncated");
+                    literalWidth = 7 + int(*w);
+                    base = 0;
+                    if (literalWidth == 7) {
+                        auto v = in.Field(8);
+                        if (!v)
+                            return fail("truncated");
+                        base = uint32_t(*v);
+                    }
+                    r.kinds["mode"]++;
+                }
+            }
+            continue;
+        }
+        auto d = in.Field(7);
+        auto k = in.Field(2);
+        if (!d || !k)
+            return fail("truncated");
+        if (*d != 0) {
+            if (!copy(*d, *k + 2))
+                return fail("bad short match");
+            last = *d;
+            r.kinds["short"]++;
+            continue;
+        }
+        if (*k == 0)
+            break;
+        auto w = in.Field(unsigned(*k + 3));
+        if (!w || *w == 0 || *w > 31)
+            return fail("bad distance width");
+        width = uint32_t(*w);
+        r.kinds["width"]++;
+    }
+    r.bitsTaken = in.taken;
+    r.wordsLoaded = in.words;
+    if (Le32(s, 2) != out.size())
+        return fail("decoded length differs");
+    uint32_t stored = Le32(s, 6);
+    if (stored != 0 && stored != PlainChecksum(out))
+        return fail("checksum differs");
+    r.ok = true;
+    return r;
+}
+
+// ---- inputs -------------------------------------------------------------
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v)
+        b = uint8_t(rng());
+    return v;
+}
+
+std::vector<uint8_t> Text(size_t n)
+{
+    static const char* words[] = {"the ", "installer ", "writes ", "every ", "payload ",
+                                  "into ", "a ", "fresh ", "folder, ", "then ", "waits.\n",
+                                  "Files ", "are ", "checked ", "and ", "unpacked "};
+    std::mt19937 rng(7);
+    std::string s;
+    while (s.size() < n)
+        s += words[rng() % 16];
+    s.resize(n);
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// A random block, zeros up to distance, the same block again: the second
+// copy can only come from exactly that distance.
+std::vector<uint8_t> FarCopy(uint32_t distance, uint32_t blockLength)
+{
+    std::vector<uint8_t> v = RandomBytes(blockLength, distance);
+    v.resize(distance, 0);
+    std::vector<uint8_t> again(v.begin(), v.begin() + blockLength);
+    v.insert(v.end(), again.begin(), again.end());
+    return v;
+}
+
+// A random block and a copy of it with every 17th byte changed: each
+// interrupted copy resumes at the same distance, where the repeat pays.
+std::vector<uint8_t> InterruptedCopy()
+{
+    std::vector<uint8_t> v = RandomBytes(3000, 11);
+    for (size_t i = 0; i < 3000; i++)
+        v.push_back(i % 17 == 16 ? uint8_t(v[i] ^ 0x5A) : v[i]);
+    return v;
+}
+
+std::optional<std::vector<uint8_t>> WineExecutable()
+{
+    const char* path = "/usr/lib/i386-linux-gnu/wine/i386-windows/notepad.exe";
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr)
+        return std::nullopt;
+    std::vector<uint8_t> v;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        v.push_back(uint8_t(c));
+    std::fclose(f);
+    return v;
+}
+
+struct InputCase {
+    std::string name;              // what the input is
+    std::vector<uint8_t> bytes;    // the input
+    std::string mustUse;           // a token kind the stream must contain, or ""
+    uint32_t farDistance = 0;      // a long-match distance the stream must contain, or 0
+};
+
+std::vector<InputCase> InputCases()
+{
+    std::vector<InputCase> cases;
+    cases.push_back({"empty", {}, "", 0});
+    cases.push_back({"one byte", {0x41}, "literal8", 0});
+    cases.push_back({"one zero byte", {0x00}, "zero", 0});
+    cases.push_back({"zeros 1 MiB", std::vector<uint8_t>(1 << 20, 0), "", 0});
+    std::vector<uint8_t> every(256);
+    for (int i = 0; i < 256; i++)
+        every[size_t(i)] = uint8_t(i);
+    cases.push_back({"every byte value", every, "", 0});
+    cases.push_back({"random 40000", RandomBytes(40000, 1), "raw", 0});
+    cases.push_back({"text", Text(20000), "literal7", 0});
+    cases.push_back({"interrupted copy", InterruptedCopy(), "repeat", 0});
+    // High bytes only: 7-bit literals need a base near 0x80.
+    std::vector<uint8_t> high = RandomBytes(5000, 3);
+    for (auto& b : high)
+        b = uint8_t(0xC0 + (b & 0x7F));  // 0xC0..0x3F, wraps past 0xFF
+    cases.push_back({"literals wrapping 0xFF", high, "literal7", 0});
+    for (uint32_t d : {127u, 128u, 638u, 639u, 14334u, 14335u, 65535u, 65536u})
+        cases.push_back({"far copy " + std::to_string(d), FarCopy(d, 40), "", d});
+    if (auto exe = WineExecutable())
+        cases.push_back({"wine notepad.exe", *exe, "", 0});
+    return cases;
+}
+
+// ---- tests --------------------------------------------------------------
+
+struct Decoded {
+    uint32_t result;
+    std::vector<uint8_t> bytes;
+};
+
+Decoded PayloadDecode(const std::vector<uint8_t>& stream, size_t capacity)
+{
+    Decoded d{0, std::vector<uint8_t>(capacity + 1, 0)};
+    d.result = DecodeStream(stream.data(), uint32_t(stream.size()), d.bytes.data(),
+                            uint32_t(capacity));
+    d.bytes.resize(capacity);
+    return d;
+}
+
+// Hunts: tokens written wrongly for some input class (bits, bonus bands,
+// raw runs, literal bases, widths), a stream that depends on a lenient
+// decoder, a predicted size that differs from the written one, and tokens
+// the parse should have used but did not.
+TEST(EncoderInputs, DecodeExactlyWithBothDecoders)
+{
+    for (const InputCase& c : InputCases()) {
+        for (int level : {1, kDefaultLevel, kBestLevel}) {
+            SCOPED_TRACE(c.name + " level " + std::to_string(level));
+            EncoderOptions options;
+            options.level = level;
+            EncodedStream s = EncodeStream(c.bytes, options);
+            EXPECT_EQ(s.predictedBits, s.writtenBits);
+            EXPECT_EQ(s.bytes.size(), 10 + 4 * ((s.writtenBits + 31) / 32));
+
+            ReferenceResult ref = ReferenceDecode(s.bytes);
+            ASSERT_TRUE(ref.ok) << ref.error;
+            EXPECT_TRUE(ref.bytes == c.bytes);
+            EXPECT_EQ(ref.bitsTaken, s.writtenBits);
+            // The last word holds the end mark: nothing follows it.
+            EXPECT_EQ(10 + 4 * ref.wordsLoaded, s.bytes.size());
+            EXPECT_GE(ref.kinds["mode"], 1u);
+
+            Decoded got = PayloadDecode(s.bytes, c.bytes.size());
+            EXPECT_EQ(got.result, c.bytes.size());
+            EXPECT_TRUE(got.bytes == c.bytes);
+
+            if (!c.mustUse.empty() && level != 1)
+                EXPECT_GT(ref.kinds[c.mustUse], 0u) << "token kind " << c.mustUse;
+            if (c.farDistance != 0 && level != 1) {
+                bool used = false;
+                for (uint32_t d : ref.longDistances)
+                    used = used || d == c.farDistance;
+                EXPECT_TRUE(used) << "no long match from distance " << c.farDistance;
+            }
+        }
+    }
+}
+
+// Hunts: an optimal parse that loses to taking the longest match, e.g.
+// through a cost model that disagrees with the writer.
+TEST(EncoderInputs, OptimalParseNeverLosesToGreedy)
+{
+    for (const InputCase& c : InputCases()) {
+        for (int level : {2, kDefaultLevel, kBestLevel}) {
+            SCOPED_TRACE(c.name + " level " + std::to_string(level));
+            EncoderOptions optimal;
+            optimal.level = level;
+            EncoderOptions greedy = optimal;
+            greedy.forceGreedy = true;
+            EXPECT_LE(EncodeStream(c.bytes, optimal).writtenBits,
+                      EncodeStream(c.bytes, greedy).writtenBits);
+        }
+    }
+}
+
+// Hunts: distances beyond 16 MiB cut short (a window, a 24-bit field, a
+// width that cannot reach), and a quadratic case on one long run.
+TEST(EncoderFarInput, CopyFromBeyondSixteenMiB)
+{
+    const uint32_t distance = (16u << 20) + 12345;
+    std::vector<uint8_t> input = FarCopy(distance, 64);
+    EncoderOptions options;
+    EncodedStream s = EncodeStream(input, options);
+    ReferenceResult ref = ReferenceDecode(s.bytes);
+    ASSERT_TRUE(ref.ok) << ref.error;
+    EXPECT_TRUE(ref.bytes == input);
+    bool used = false;
+    for (uint32_t d : ref.longDistances)
+        used = used || d == distance;
+    EXPECT_TRUE(used);
+    // The whole thing is a few dozen tokens, not a stream of literals.
+    EXPECT_LT(s.bytes.size(), 200u);
+}
+
+// Hunts: output that depends on anything but the input and the level.
+TEST(EncoderInputs, SameInputSameBytes)
+{
+    std::vector<uint8_t> input = InterruptedCopy();
+    EncoderOptions options;
+    options.level = kBestLevel;
+    EXPECT_TRUE(CompressStream(input, options) == CompressStream(input, options));
+}
+
+// Hunts: progress reports that never reach the end or run backwards.
+TEST(EncoderProgress, ReportsEndOnce)
+{
+    std::vector<uint8_t> input = Text(100000);
+    std::vector<std::pair<uint64_t, uint64_t>> calls;
+    EncoderOptions options;
+    options.progress = [&](uint64_t done, uint64_t total) { calls.emplace_back(done, total); };
+    CompressStream(input, options);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(uint64_t(input.size()), uint64_t(input.size())));
+    for (size_t i = 1; i < calls.size(); i++)
+        EXPECT_LE(calls[i - 1].first, calls[i].first);
+}
+
+}  // namespace
+}  // namespace packboot
