@@ -1,0 +1,366 @@
+// packboot build / list / verify / extract, run in-process: golden cases
+// (arguments, exit status, output pattern), the round trip from the sample
+// payloads back to their bytes, identical output for identical inputs, the
+// hexadecimal pack names, packs that will never be staged, and payloads
+// whose block or stream is damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "payload/crc32.h"
+#include "payload/packed_block.h"
+#include "tests/host/pe_test_support.h"
+#include "tools/cli.h"
+#include "tools/pe/pe_file.h"
+#include "tools/pe/resource_tree.h"
+
+namespace packboot {
+namespace {
+
+namespace fs = std::filesystem;
+using pe::Resource;
+
+struct Outcome {
+    int status;          // exit status
+    std::string output;  // stdout then stderr
+};
+
+Outcome RunTool(const std::vector<std::string>& args)
+{
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    CommandIo io;
+    io.out = out;
+    io.err = err;
+    Outcome o;
+    o.status = RunPackboot(args, io);
+    for (std::FILE* f : {out, err}) {
+        std::fflush(f);
+        std::rewind(f);
+        char chunk[4096];
+        size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+            o.output.append(chunk, n);
+        std::fclose(f);
+    }
+    return o;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Rewrites a built bootstrap with its resources changed by edit.
+void EditResources(const fs::path& path, const std::function<void(std::vector<Resource>&)>& edit)
+{
+    std::string error;
+    auto file = pe::ParsePeFile(petest::ReadFile(path), error);
+    ASSERT_TRUE(file) << error;
+    uint32_t rva = 0;
+    auto image = file->ResourceBytes(rva);
+    auto resources = pe::ParseResources(image, rva, error);
+    ASSERT_TRUE(resources) << error;
+    edit(*resources);
+    auto placement = pe::PlanResourceRva(*file, error);
+    ASSERT_TRUE(placement) << error;
+    auto out = pe::RebuildResourceSection(*file, *placement, pe::LayOutResources(*resources, placement->rva),
+                                          {}, error);
+    ASSERT_TRUE(out) << error;
+    WriteFile(path, *out);
+}
+
+Resource* FindNamed(std::vector<Resource>& resources, const std::string& name)
+{
+    for (Resource& r : resources)
+        if (r.type.Display() == "MYRES" && r.name.Display() == name)
+            return &r;
+    return nullptr;
+}
+
+// One folder of inputs per test: the stub (the built one, or a synthetic
+// PE32 when the Windows tree is not built), the sample payloads and a few
+// made-up files.
+class PublisherCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + info->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
+        if (stub.empty())
+            stub = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
+        WriteFile(Path("stub.exe"), stub);
+        const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
+        for (const char* name : {"Settings", "logo.bmp", "pack1.bin"})
+            fs::copy_file(samples + name, Path(name));
+        // Installer-like inputs: the demo programs when built, else text.
+        for (auto [from, to] : {std::pair{"demo-installer.exe", "install.exe"},
+                                std::pair{"demo-uninstaller.exe", "uninstall.exe"}}) {
+            std::vector<uint8_t> program = petest::ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + from);
+            if (program.empty())
+                program = Bytes(std::string(5000, 'M') + to);
+            WriteFile(Path(to), program);
+        }
+        WriteFile(Path("text.txt"), Bytes("not an executable\n"));
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    std::vector<std::string> BuildArgs(const std::string& out) const
+    {
+        return {"build", "--stub", Path("stub.exe"), "--install", Path("install.exe"),
+                "--uninstall", Path("uninstall.exe"), "--settings", Path("Settings"),
+                "--logo", Path("logo.bmp"), "--pack", Path("pack1.bin"), "-o", Path(out)};
+    }
+
+    fs::path dir_;  // this test's folder
+};
+
+// Command lines with their exit status and a pattern of their output.
+// Hunts: bad usage taken as success, errors without the file's path,
+// wrong exit codes, missing fields in list and verify.
+TEST_F(PublisherCommands, GoldenCases)
+{
+    ASSERT_EQ(RunTool(BuildArgs("out.exe")).status, ExitOk);
+    for (const char* folder : {"occupied", "kept"}) {
+        fs::create_directories(Path(folder));
+        WriteFile(Path(std::string(folder) + "/Settings"), Bytes("old"));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;  // ECMAScript regex searched in stdout + stderr
+    };
+    const std::vector<Case> cases = {
+        {{"build", "-o", Path("x.exe")}, ExitUsage, "--stub is required"},
+        {{"build", "--stub", Path("stub.exe")}, ExitUsage, "-o OUT is required"},
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--level", "0"}, ExitUsage,
+         "--level needs a number from 1 to 9"},
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--level", "3", "--best"}, ExitUsage,
+         "exclude each other"},
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--version", "NoValue"}, ExitUsage,
+         "KEY=VALUE"},
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--logo", Path("a"), "--logo", Path("b")},
+         ExitUsage, "given twice"},
+        {{"build", "--stub", Path("missing.exe"), "-o", Path("x.exe")}, ExitUsage,
+         "packboot: cannot read stub .*missing\\.exe: "},
+        {{"build", "--stub", Path("text.txt"), "-o", Path("x.exe")}, ExitUsage,
+         "packboot: cannot use stub .*text\\.txt: not a PE file"},
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("missing"), "-o", Path("x.exe")}, ExitUsage,
+         "packboot: cannot read install .*missing"},
+        {{"build", "--stub", Path("stub.exe"), "--icon", Path("text.txt"), "-o", Path("x.exe")}, ExitUsage,
+         "packboot: cannot use icon .*text\\.txt: not an icon file"},
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("nofolder/x.exe")}, ExitUsage,
+         "packboot: cannot write .*nofolder"},
+        {{"list", Path("out.exe")}, ExitOk,
+         "LOGO +logo\\.bmp +[0-9]+ +[0-9]+ +[0-9]+ +(stored|compressed) +[0-9.]+% +ok"},
+        {{"list", Path("out.exe")}, ExitOk, "PACK1 +1 +1314 +- +- +raw"},
+        {{"list", Path("out.exe"), "--json"}, ExitOk,
+         "\"name\": \"SETTINGS\", \"file\": \"Settings\", \"size\": [0-9]+, \"packedLength\": [0-9]+, "
+         "\"unpackedLength\": 176, \"form\": \"(stored|compressed)\""},
+        {{"list", Path("out.exe"), "--json"}, ExitOk, "\"warnings\": \\[\\]"},
+        {{"list", Path("stub.exe")}, ExitOk, "^RESOURCE +FILE +SIZE +PACKED +UNPACKED +FORM +RATIO +CRC-32\n$"},
+        {{"list"}, ExitUsage, "expected one file name"},
+        {{"list", Path("text.txt")}, ExitUsage, "packboot: cannot use bootstrap .*: not a PE file"},
+        {{"verify", Path("out.exe")}, ExitOk, "4 packed payloads ok, 0 bad; 1 numbered pack\n"},
+        {{"verify", Path("stub.exe")}, ExitOk, "0 packed payloads ok, 0 bad; 0 numbered packs"},
+        {{"verify", Path("missing.exe")}, ExitUsage, "packboot: cannot read bootstrap"},
+        {{"extract", Path("out.exe")}, ExitUsage, "expected a file name and a folder"},
+        {{"extract", Path("out.exe"), Path("occupied")}, ExitUsage,
+         "packboot: will not overwrite .*Settings: file exists \\(use --force\\)"},
+        {{"extract", Path("out.exe"), Path("kept")}, ExitUsage, "will not overwrite .*kept/Settings"},
+        {{"extract", Path("out.exe"), Path("fresh")}, ExitOk, "Install\\.exe +[0-9]+ bytes"},
+        {{"extract", Path("out.exe"), Path("occupied"), "--force"}, ExitOk, "Settings +176 bytes"},
+        {{"bogus"}, ExitUsage, "unknown command bogus"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        Outcome o = RunTool(c.args);
+        EXPECT_EQ(o.status, c.status) << o.output;
+        EXPECT_TRUE(std::regex_search(o.output, std::regex(c.pattern))) << o.output;
+    }
+    // A refused extract writes nothing: the old file is all there is.
+    EXPECT_EQ(petest::ReadFile(Path("kept/Settings")), Bytes("old"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Path("kept")), fs::directory_iterator()), 1);
+    EXPECT_FALSE(fs::exists(Path("x.exe")));
+}
+
+// Build, then extract: every staged file equals its input, under the
+// bootstrap's names. Build twice: identical bytes. Hunts: a payload packed
+// wrongly or under the wrong name, clock-dependent output.
+TEST_F(PublisherCommands, RoundTripGivesBackTheInputs)
+{
+    ASSERT_EQ(RunTool(BuildArgs("a.exe")).status, ExitOk);
+    ASSERT_EQ(RunTool(BuildArgs("b.exe")).status, ExitOk);
+    EXPECT_EQ(petest::ReadFile(Path("a.exe")), petest::ReadFile(Path("b.exe")));
+    Outcome verify = RunTool({"verify", Path("a.exe")});
+    EXPECT_EQ(verify.status, ExitOk) << verify.output;
+    Outcome extract = RunTool({"extract", Path("a.exe"), Path("staged")});
+    ASSERT_EQ(extract.status, ExitOk) << extract.output;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"logo.bmp", "logo.bmp"}, {"Install.exe", "install.exe"}, {"Settings", "Settings"},
+        {"UnInstall.exe", "uninstall.exe"}, {"1", "pack1.bin"}};
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Path("staged")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"1", "Install.exe", "Settings", "UnInstall.exe", "logo.bmp"}));
+    for (const auto& [staged, input] : expected) {
+        SCOPED_TRACE(staged);
+        EXPECT_EQ(petest::ReadFile(Path("staged/" + staged)), petest::ReadFile(Path(input)));
+    }
+}
+
+// Payloads left out are absent, and packs are named in hexadecimal but
+// staged under decimal numbers: the tenth is PACKA -> 10, the sixteenth
+// PACK10 -> 16. Hunts: decimal resource names, which the bootstrap would
+// never find past the ninth pack.
+TEST_F(PublisherCommands, PacksAreNamedInHexadecimal)
+{
+    std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--settings", Path("Settings"),
+                                     "-o", Path("packs.exe")};
+    for (int n = 1; n <= 17; n++) {
+        WriteFile(Path("p" + std::to_string(n)), Bytes("pack number " + std::to_string(n)));
+        args.push_back("--pack");
+        args.push_back(Path("p" + std::to_string(n)));
+    }
+    ASSERT_EQ(RunTool(args).status, ExitOk);
+    Outcome list = RunTool({"list", Path("packs.exe")});
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\nPACKA +10 "))) << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\nPACK10 +16 "))) << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\nPACK11 +17 "))) << list.output;
+    EXPECT_EQ(list.output.find("LOGO"), std::string::npos) << "an omitted payload is absent";
+    ASSERT_EQ(RunTool({"extract", Path("packs.exe"), Path("out")}).status, ExitOk);
+    EXPECT_EQ(petest::ReadFile(Path("out/10")), Bytes("pack number 10"));
+    EXPECT_EQ(petest::ReadFile(Path("out/16")), Bytes("pack number 16"));
+    EXPECT_FALSE(fs::exists(Path("out/logo.bmp")));
+}
+
+// A missing number stops the packs: list and extract warn about every pack
+// after the gap, and extract does not write it. A resource in lower case
+// is not found by the platform either. Hunts: listing what the bootstrap
+// would never stage as if it were staged.
+TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
+{
+    std::vector<std::string> args = BuildArgs("gap.exe");
+    for (const char* extra : {"p2", "p3"}) {
+        WriteFile(Path(extra), Bytes(extra));
+        args.push_back("--pack");
+        args.push_back(Path(extra));
+    }
+    ASSERT_EQ(RunTool(args).status, ExitOk);
+    EditResources(Path("gap.exe"), [](std::vector<Resource>& resources) {
+        std::erase_if(resources, [](const Resource& r) { return r.name.Display() == "PACK2"; });
+        Resource odd = *FindNamed(resources, "PACK1");
+        odd.name.text = u"Extra";
+        resources.push_back(odd);
+    });
+    Outcome list = RunTool({"list", Path("gap.exe")});
+    EXPECT_EQ(list.status, ExitOk);
+    EXPECT_TRUE(std::regex_search(list.output,
+                                  std::regex("warning .*gap\\.exe: PACK3 \\(language 0\\) is never staged: "
+                                             "PACK2 is missing")))
+        << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("Extra \\(language 0\\) is never staged")))
+        << list.output;
+    Outcome json = RunTool({"list", Path("gap.exe"), "--json"});
+    EXPECT_TRUE(std::regex_search(json.output, std::regex("\"warnings\": \\[[^\\]]*\"PACK3 \\(language 0\\) is never staged"))) << json.output;
+    Outcome extract = RunTool({"extract", Path("gap.exe"), Path("out")});
+    EXPECT_EQ(extract.status, ExitOk) << extract.output;
+    EXPECT_TRUE(fs::exists(Path("out/1")));
+    EXPECT_FALSE(fs::exists(Path("out/3")));
+}
+
+// Damaged payloads: verify exits 1 naming each, extract writes what the
+// bootstrap would (an empty file for a failed block; the unpacked length,
+// zeros where the decoder stopped, for a failed stream) and exits 1.
+// Hunts: a CRC-valid block whose stream is bad passing verify, a failed
+// payload extracted as if it were good, or one bad payload hiding another.
+TEST_F(PublisherCommands, DamagedPayloadsAreNamed)
+{
+    ASSERT_EQ(RunTool(BuildArgs("bad.exe")).status, ExitOk);
+    EditResources(Path("bad.exe"), [](std::vector<Resource>& resources) {
+        FindNamed(resources, "LOGO")->data[PackedHeaderSize + 5] ^= 0x40;  // CRC now wrong
+        // INSTALL: a stream byte changed and the CRC-32 made to match.
+        std::vector<uint8_t>& install = FindNamed(resources, "INSTALL")->data;
+        ASSERT_NE(ReadLe32(install.data() + 4), ReadLe32(install.data() + 8)) << "compressed";
+        install[PackedHeaderSize + 40] ^= 0xFF;
+        BuildCrc32Table();
+        WriteLe32(install.data() + 12, Crc32(install.data() + PackedHeaderSize, uint32_t(install.size() - PackedHeaderSize)));
+        // SETTINGS: cut short of its header's packed length.
+        FindNamed(resources, "SETTINGS")->data.resize(100);
+    });
+    Outcome verify = RunTool({"verify", Path("bad.exe")});
+    EXPECT_EQ(verify.status, ExitFailed);
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("packboot: bad payload LOGO in .*bad\\.exe: CRC-32 mismatch")))
+        << verify.output;
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("packboot: bad payload INSTALL in .*: stream")))
+        << verify.output;
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("packboot: bad payload SETTINGS in .*: block is shorter")))
+        << verify.output;
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("UNINSTALL +ok"))) << verify.output;
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("1 packed payload ok, 3 bad"))) << verify.output;
+
+    Outcome list = RunTool({"list", Path("bad.exe")});
+    EXPECT_EQ(list.status, ExitOk);
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("LOGO .* bad +[-0-9.%]+ +MISMATCH"))) << list.output;
+
+    Outcome extract = RunTool({"extract", Path("bad.exe"), Path("out")});
+    EXPECT_EQ(extract.status, ExitFailed);
+    EXPECT_TRUE(std::regex_search(extract.output, std::regex("cannot unpack LOGO in .*: CRC-32 mismatch; logo\\.bmp written empty")))
+        << extract.output;
+    EXPECT_TRUE(fs::exists(Path("out/logo.bmp")));
+    EXPECT_EQ(fs::file_size(Path("out/logo.bmp")), 0u);
+    EXPECT_EQ(fs::file_size(Path("out/Settings")), 0u);
+    EXPECT_EQ(fs::file_size(Path("out/Install.exe")), fs::file_size(Path("install.exe")))
+        << "a failed decode still gives the unpacked length";
+    EXPECT_EQ(petest::ReadFile(Path("out/UnInstall.exe")), petest::ReadFile(Path("uninstall.exe")));
+    EXPECT_EQ(petest::ReadFile(Path("out/1")), petest::ReadFile(Path("pack1.bin")));
+}
+
+// Version texts and the icon reach the output; a stub with payloads gets
+// exactly the new payload set. Hunts: stale payloads surviving a rebuild.
+TEST_F(PublisherCommands, RebuildReplacesEveryPayload)
+{
+    ASSERT_EQ(RunTool(BuildArgs("first.exe")).status, ExitOk);
+    std::vector<std::string> args = {"build", "--stub", Path("first.exe"), "--logo", Path("text.txt"),
+                                     "--version", "ProductName=Second", "-o", Path("second.exe")};
+    Outcome second = RunTool(args);
+    ASSERT_EQ(second.status, ExitOk) << second.output;
+    Outcome list = RunTool({"list", Path("second.exe")});
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\nLOGO .* 18 +18 +stored"))) << list.output;
+    EXPECT_EQ(list.output.find("INSTALL"), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find("PACK1"), std::string::npos) << list.output;
+    std::string error;
+    auto file = pe::ParsePeFile(petest::ReadFile(Path("second.exe")), error);
+    ASSERT_TRUE(file) << error;
+    uint32_t rva = 0;
+    auto resources = pe::ParseResources(file->ResourceBytes(rva), rva, error);
+    ASSERT_TRUE(resources) << error;
+    bool sawVersion = false;
+    for (const Resource& r : *resources) {
+        if (r.type == pe::ResourceKey::Number(pe::kTypeVersion)) {
+            sawVersion = true;
+            std::u16string needle = u"Second";
+            std::string raw(r.data.begin(), r.data.end());
+            std::string wide(reinterpret_cast<const char*>(needle.data()), needle.size() * 2);
+            EXPECT_NE(raw.find(wide), std::string::npos);
+        }
+    }
+    EXPECT_TRUE(sawVersion);
+}
+
+}  // namespace
+}  // namespace packboot
