@@ -1,0 +1,241 @@
+// packboot compress / pack / unpack run in-process as golden cases: the
+// command line, the exit status, a pattern the error output must contain,
+// and what must (or must not) be on disk afterwards. Damaged blocks are
+// made from a good one, one fault each.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "payload/crc32.h"
+#include "payload/packed_block.h"
+#include "tools/cli.h"
+
+namespace packboot {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+struct RunResult {
+    int status;         // exit status
+    std::string err;    // everything written to stderr
+};
+
+RunResult RunTool(const std::vector<std::string>& args)
+{
+    std::FILE* err = std::tmpfile();
+    std::FILE* out = std::tmpfile();
+    CommandIo io;
+    io.err = err;
+    io.out = out;
+    int status = RunPackboot(args, io);
+    std::rewind(err);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(err)) != EOF)
+        text += char(c);
+    std::fclose(err);
+    std::fclose(out);
+    return {status, text};
+}
+
+// A text with plenty of repeats: compresses well.
+std::vector<uint8_t> Compressible()
+{
+    std::string s;
+    for (int i = 0; i < 400; i++)
+        s += "payload " + std::to_string(i % 37) + " is staged into the workspace\n";
+    return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+class PackCommands : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = fs::temp_directory_path() /
+               ("packboot-pack-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        BuildCrc32Table();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+};
+
+// Hunts: pack/unpack losing bytes for some input class, a compressed block
+// kept although it is not smaller (or exactly as long, which reads as
+// stored), and options that are accepted but ignored.
+TEST_F(PackCommands, RoundTripThroughPackAndUnpack)
+{
+    std::mt19937 rng(5);
+    std::vector<uint8_t> random(5000);
+    for (auto& b : random)
+        b = uint8_t(rng());
+    struct Case {
+        const char* name;              // the input
+        std::vector<uint8_t> bytes;    // its contents
+        std::vector<std::string> options;
+        bool stored;                   // the block must be stored
+    } cases[] = {
+        {"text, default level", Compressible(), {}, false},
+        {"text, --best", Compressible(), {"--best"}, false},
+        {"text, --level=1", Compressible(), {"--level=1"}, false},
+        {"text, --store", Compressible(), {"--store"}, true},
+        {"random bytes", random, {}, true},
+        {"empty file", {}, {}, true},
+        {"one byte", {0x7F}, {"--best"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("in"), c.bytes);
+        std::vector<std::string> args = {"pack", Path("in"), Path("block")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        RunResult packed = RunTool(args);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        std::vector<uint8_t> block = ReadBytes(Path("block"));
+        ASSERT_GE(block.size(), 16u);
+        uint32_t packedLength = ReadLe32(block.data() + 4);
+        uint32_t unpackedLength = ReadLe32(block.data() + 8);
+        EXPECT_EQ(unpackedLength, c.bytes.size());
+        EXPECT_EQ(block.size(), 16u + packedLength);
+        EXPECT_EQ(packedLength == unpackedLength, c.stored);
+        if (!c.stored)
+            EXPECT_LT(packedLength, unpackedLength);
+        RunResult unpacked = RunTool({"unpack", Path("block"), Path("out")});
+        ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+        EXPECT_TRUE(ReadBytes(Path("out")) == c.bytes);
+    }
+}
+
+// Hunts: compress writing something other than a bare stream of the input.
+TEST_F(PackCommands, CompressWritesABareStream)
+{
+    std::vector<uint8_t> input = Compressible();
+    WriteBytes(Path("in"), input);
+    ASSERT_EQ(RunTool({"compress", Path("in"), Path("stream"), "--level", "9"}).status, 0);
+    std::vector<uint8_t> stream = ReadBytes(Path("stream"));
+    ASSERT_GE(stream.size(), 14u);
+    EXPECT_EQ(stream[0], 'J');
+    EXPECT_EQ(stream[1], 'C');
+    EXPECT_EQ(ReadLe32(stream.data() + 2), input.size());
+    EXPECT_EQ((stream.size() - 10) % 4, 0u);
+    EXPECT_LT(stream.size(), input.size());
+}
+
+// Hunts: damaged blocks unpacked as good ones, a partial OUT left behind,
+// and the wrong exit status (1 for a bad block, 2 for usage and files).
+TEST_F(PackCommands, BadInputIsRefused)
+{
+    WriteBytes(Path("in"), Compressible());
+    ASSERT_EQ(RunTool({"pack", Path("in"), Path("good")}).status, 0);
+    const std::vector<uint8_t> good = ReadBytes(Path("good"));
+    ASSERT_NE(ReadLe32(good.data() + 4), ReadLe32(good.data() + 8)) << "needs a compressed block";
+
+    auto damaged = [&](auto change) {
+        std::vector<uint8_t> b = good;
+        change(b);
+        return b;
+    };
+    auto fixCrc = [](std::vector<uint8_t>& b) {
+        WriteLe32(b.data() + 12, Crc32(b.data() + 16, uint32_t(b.size() - 16)));
+    };
+    struct Case {
+        const char* name;             // the fault
+        std::vector<uint8_t> block;   // the BLOCK file
+        const char* reason;           // expected in the error line
+    } cases[] = {
+        {"truncated header", std::vector<uint8_t>(good.begin(), good.begin() + 10),
+         "shorter than"},
+        {"truncated payload", std::vector<uint8_t>(good.begin(), good.end() - 1), "shorter than"},
+        {"capital signature", damaged([](auto& b) { b[0] = 'P'; }), "\"pack\""},
+        {"bare stream", std::vector<uint8_t>(good.begin() + 16, good.end()), "\"pack\""},
+        {"payload byte changed", damaged([](auto& b) { b[40] ^= 1; }), "CRC-32"},
+        {"CRC field changed", damaged([](auto& b) { b[12] ^= 0x80; }), "CRC-32"},
+        {"packed length beyond the file",
+         damaged([](auto& b) { WriteLe32(b.data() + 4, uint32_t(b.size())); }), "shorter than"},
+        {"bytes after the payload", damaged([](auto& b) { b.push_back(0); }), "after the payload"},
+        {"unpacked length one more",
+         damaged([](auto& b) { WriteLe32(b.data() + 8, ReadLe32(b.data() + 8) + 1); }),
+         "unpacked length"},
+        {"stream damaged, CRC fixed",
+         damaged([&](auto& b) {
+             b[16 + 6] ^= 0xFF;  // the stream's checksum
+             fixCrc(b);
+         }),
+         "does not decode"},
+        {"compressed, empty payload",
+         damaged([&](auto& b) {
+             b.resize(16);
+             WriteLe32(b.data() + 4, 0);
+             WriteLe32(b.data() + 12, 0);
+         }),
+         "not a stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(Path("bad"), c.block);
+        fs::remove(Path("out"));
+        RunResult r = RunTool({"unpack", Path("bad"), Path("out")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("packboot: bad packed block " + Path("bad") + ": "), std::string::npos)
+            << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
+// Hunts: usage errors and unreadable files reported as success or as a
+// bad block, or OUT created anyway.
+TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
+{
+    WriteBytes(Path("in"), Compressible());
+    struct Case {
+        std::vector<std::string> args;  // after "packboot"
+        const char* pattern;            // expected in stderr
+    } cases[] = {
+        {{"pack", Path("missing"), Path("out")}, "cannot read"},
+        {{"unpack", Path("missing"), Path("out")}, "cannot read"},
+        {{"compress", Path("missing"), Path("out")}, "cannot read"},
+        {{"unpack", dir_.string(), Path("out")}, "cannot read"},
+        {{"pack", Path("in")}, "usage: packboot pack"},
+        {{"unpack", Path("in"), Path("out"), Path("extra")}, "usage: packboot unpack"},
+        {{"pack", Path("in"), Path("out"), "--level", "0"}, "--level"},
+        {{"pack", Path("in"), Path("out"), "--level=10"}, "--level"},
+        {{"pack", Path("in"), Path("out"), "--level", "x"}, "--level"},
+        {{"pack", Path("in"), Path("out"), "--level"}, "needs a value"},
+        {{"pack", Path("in"), Path("out"), "--best", "--level", "3"}, "exclude"},
+        {{"compress", Path("in"), Path("out"), "--store"}, "--store"},
+        {{"pack", Path("in"), Path("out"), "--fast"}, "unknown option"},
+        {{"pack", Path("in"), (dir_ / "no-such-dir" / "out").string()}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.pattern);
+        RunResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.pattern), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
+}  // namespace
+}  // namespace packboot
