@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A bootstrap made by `packboot build` can be signed afterwards with
+# osslsigncode and the signature verifies; packboot refuses to rebuild a
+# signed file (the signature would no longer match) unless told to strip
+# it, and the stripped output carries no certificate.
+#   signing_check.sh PACKBOOT STUB SAMPLES_DIR WORK_DIR
+set -u
+packboot=$1 stub=$2 samples=$3 work=$4
+[ -f "$stub" ] || { echo "signing_check: $stub not built (the Windows tree builds it)"; exit 77; }
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
+fail=0
+expect() {  # expect STATUS PATTERN COMMAND...: runs COMMAND, checks status and output
+  local want=$1 pattern=$2; shift 2
+  local out status
+  out=$("$@" 2>&1); status=$?
+  if [ "$status" != "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
+    echo "signing_check: '$*' gave status $status (wanted $want), output:"; echo "$out" | sed 's/^/    /'
+    fail=1
+  fi
+}
+
+# A throwaway self-signed code-signing certificate.
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Packboot Test Publisher" \
+  -addext "extendedKeyUsage=codeSigning" -keyout key.pem -out cert.pem >/dev/null 2>&1 || {
+  echo "signing_check: openssl could not make a certificate"; exit 1; }
+
+expect 0 '' "$packboot" build --stub "$stub" --settings "$samples/Settings" --logo "$samples/logo.bmp" \
+  --pack "$samples/pack1.bin" -o out.exe
+expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -n "Packboot test" -in out.exe -out signed.exe
+expect 0 'Signature verification: ok' osslsigncode verify -CAfile cert.pem -in signed.exe
+# The signed file is still a readable bootstrap with sound payloads.
+expect 0 '2 packed payloads ok, 0 bad; 1 numbered pack' "$packboot" verify signed.exe
+# Rebuilding it: refused, with the reason and the way out.
+expect 2 'signed.*does not survive.*--strip-signature' \
+  "$packboot" build --stub signed.exe --settings "$samples/Settings" -o again.exe
+[ -e again.exe ] && { echo "signing_check: a refused build left again.exe"; fail=1; }
+expect 0 '' "$packboot" build --stub signed.exe --strip-signature --settings "$samples/Settings" -o stripped.exe
+expect 1 'No signature found|no signature|MISMATCH|Failed' osslsigncode verify -CAfile cert.pem -in stripped.exe
+# And the stripped output can be signed again.
+expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in stripped.exe -out resigned.exe
+expect 0 'Signature verification: ok' osslsigncode verify -CAfile cert.pem -in resigned.exe
+[ $fail = 0 ] && echo "signing_check: ok"
+exit $fail
