@@ -107,11 +107,11 @@ std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, c
     return b;
 }
 
-// True when a resource's type is the payload type as the platform finds
-// it: stored in capitals, exactly "MYRES".
+// True when a resource's type is the payload type. The platform matches
+// types and names without regard to case, so "MyRes" counts as "MYRES".
 bool IsPayloadType(const ResourceKey& type)
 {
-    return type.isText && type.Display() == kPayloadType;
+    return pe::KeyIsText(type, kPayloadType);
 }
 
 // The payload resource the bootstrap finds for a name: the one under the
@@ -122,7 +122,7 @@ const Resource* FindPayload(const std::vector<Resource>& resources, const std::s
     for (const Resource& r : resources) {
         if (!IsPayloadType(r.type) || !r.name.isText)
             continue;
-        if (r.name.Display() != name)  // stored names are matched in capitals
+        if (!pe::KeyIsText(r.name, name))
             continue;
         if (r.language == kNeutralLanguage)
             return &r;
@@ -254,7 +254,7 @@ PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
     }
     const std::string firstMissing = PackResourceName(uint32_t(report.packs.size()) + 1);
     for (const Resource& r : resources) {
-        if (!pe::KeyIsText(r.type, kPayloadType))
+        if (!IsPayloadType(r.type))
             continue;
         if (std::find(seen.begin(), seen.end(), &r) != seen.end())
             continue;
@@ -262,12 +262,12 @@ PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
         const std::string name = r.name.Display();
         std::string why = "the bootstrap asks for no resource of this name";
         bool isPack = false;
-        if (name.size() > 4 && name.rfind(kPackPrefix, 0) == 0 && name[4] != '0') {
-            isPack = name.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
-        }
-        if (!IsPayloadType(r.type))
-            why = "its type is stored as " + r.type.Display() + ", not in capitals";
-        else if (isPack)
+        std::string upper = name;
+        for (char& c : upper)
+            c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+        if (upper.size() > 4 && upper.rfind(kPackPrefix, 0) == 0 && upper[4] != '0')
+            isPack = upper.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
+        if (isPack)
             why = firstMissing + " is missing, and the numbered packs stop there";
         else
             for (const Resource* s : seen)
