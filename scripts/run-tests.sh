@@ -11,6 +11,10 @@ if [ -n "$host" ]; then
 fi
 if [ -n "$win" ]; then
   prefix=$(cd "$win" && pwd)/wineprefix
+  # Make the prefix and start its persistent wineserver before any test, with
+  # no descriptor of ctest's: a server that a test process started on its own
+  # would inherit that test's output pipe, and ctest would wait on it forever.
+  "$(dirname "$0")/../cmake/wine-run" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
   (cd "$win" && ctest --output-on-failure -j "$jobs") || status=1
   WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
 fi
