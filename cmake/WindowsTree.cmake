@@ -25,7 +25,8 @@ add_library(bootstrap_core STATIC
   ${CMAKE_SOURCE_DIR}/payload/resource_payload.cpp
   ${CMAKE_SOURCE_DIR}/payload/named_payloads.cpp
   ${CMAKE_SOURCE_DIR}/run/launch.cpp
-  ${CMAKE_SOURCE_DIR}/run/cleanup.cpp)
+  ${CMAKE_SOURCE_DIR}/run/cleanup.cpp
+  ${CMAKE_SOURCE_DIR}/run/run_rules.cpp)
 target_include_directories(bootstrap_core PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(bootstrap_core PRIVATE ${PACKBOOT_TINY_FLAGS})
 target_compile_definitions(bootstrap_core PUBLIC WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)

@@ -1,8 +1,55 @@
-// Starting the installer through the shell and waiting for it.
+// Starting a program through the shell and waiting for it; the installer
+// run of the bootstrap (phase 5).
 #ifndef PACKBOOT_RUN_LAUNCH_H
 #define PACKBOOT_RUN_LAUNCH_H
 
-// Phase 5: starts WorkspacePath + "install.exe" and waits until it ends.
+#include <windows.h>
+
+// LaunchFlags: a bit set passed to LaunchProgram; other bits have no effect.
+enum LaunchFlagBits {
+    LaunchWait = 1,   // wait without time limit until the started process has ended
+    LaunchHidden = 2  // start it hidden (SW_HIDE) instead of shown normally (SW_SHOWNORMAL)
+};
+
+// The derived working directory's buffer, its terminating zero included.
+enum { LaunchDirectorySize = 512 };
+
+// What one launch gave. Its three outcomes are told apart by the fields,
+// never by the value of a handle:
+//   started == 0                      the shell could not start the file
+//   started != 0, process != NULL     a process was started; the caller owns the handle
+//   started != 0, process == NULL     the shell reported success but started no
+//                                     process of its own (nothing to wait for)
+struct LaunchResult {
+    BOOL started;    // ShellExecuteExA's result: 0 on failure, its non-zero result on success
+    HANDLE process;  // the started process's handle, or NULL; never closed by LaunchProgram
+};
+
+// Opens file with the verb "Open" through the shell. parameters are handed
+// on unchanged (may be "" or null). directory is the working directory; when
+// null or "" the folder part of file is used (see DeriveWorkingDirectory),
+// and when file has none the shell is given no directory. flags: LaunchFlags.
+// A null file gives started == 0 without calling the shell; an empty file
+// text is handed to the shell like any other. With LaunchWait, returns only
+// after the started process has ended.
+struct LaunchResult LaunchProgram(const char* file, const char* parameters,
+                                  const char* directory, DWORD flags);
+
+// The run state of phase 5, written by RunInstaller only. Nothing in the
+// bootstrap reads it afterwards; tests do.
+struct InstallerRun {
+    struct LaunchResult launch;  // the one launch of the run
+    DWORD exitStatus;            // the exit status last read by the poll (0 when none was read)
+};
+extern struct InstallerRun InstallerRunState;
+
+// Phase 5: starts WorkspacePath + "install.exe" with empty parameters and
+// the workspace as working directory, waits until it has ended, then reads
+// its exit status until it is no longer reported as running (259). An
+// installer whose own final status is 259 ends the poll too: once the wait
+// has returned, a zero-timeout wait confirms the process has ended. Resets
+// InstallerRunState first; returns at once when WorkspacePath is "", so no
+// bare "install.exe" is ever searched for. The process handle is not closed.
 void RunInstaller(void);
 
 #endif
