@@ -264,11 +264,13 @@ std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string
                 "section row";
         return std::nullopt;
     }
-    uint64_t end = file.sizeOfHeaders;
-    if (!file.sections.empty()) {
-        const Section& last = file.sections.back();
-        end = uint64_t(last.virtualAddress) + last.MappedSize();
-    }
+    // After the headers' pages and after every section, so the new one can
+    // never share memory with anything (nor sit at RVA 0, which means "no
+    // directory").
+    uint64_t end = std::max<uint64_t>(file.sizeOfHeaders, 1);
+    for (const Section& s : file.sections)
+        end = std::max<uint64_t>(end, uint64_t(s.virtualAddress) +
+                                          AlignUp(s.MappedSize(), file.sectionAlignment));
     uint64_t rva = AlignUp(end, file.sectionAlignment);
     if (rva > UINT32_MAX) {
         error = "cannot add a resource section: the image would exceed 4 GiB";
