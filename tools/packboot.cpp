@@ -24,7 +24,8 @@ const std::vector<Command>& Commands()
          "decode a bare compressed stream and print the decoder's result"},
         {"build", RunBuildCommand,
          "build --stub STUB [--install F] [--uninstall F] [--settings F] [--logo F] "
-         "[--pack F]... [--icon F.ico] [--version KEY=VALUE]... [--level N|--best] -o OUT",
+         "[--pack F]... [--icon F.ico] [--version KEY=VALUE]... [--level N|--best] "
+         "[--strip-signature] -o OUT",
          "make a bootstrap executable from a stub and the publisher's files"},
         {"list", RunListCommand, "list FILE [--json]", "show the payloads a bootstrap carries"},
         {"verify", RunVerifyCommand, "verify FILE",
