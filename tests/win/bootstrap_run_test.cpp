@@ -56,32 +56,50 @@ std::vector<std::string> TempShape(const std::string& temp)
     return shape;
 }
 
+// Runs bootstrap.exe with TMP and TEMP set to temp in the current folder
+// current. The sample installer it carries writes its report to a file
+// instead of showing a message box (PACKBOOT_DEMO_REPORT, in a folder of its
+// own) and ends with installerExit (PACKBOOT_DEMO_EXIT).
 wintest::ChildResult RunBootstrap(const std::string& arguments, const std::string& temp,
-                                  const std::string& current)
+                                  const std::string& current, const char* installerExit = "0")
 {
+    static const std::string reports = wintest::MakeTestFolder("report");
     std::string line = "\"" + BootstrapExe() + "\"" + arguments;
-    return wintest::RunChild(BootstrapExe(), line, {{"TMP", temp}, {"TEMP", temp}}, current,
-                             ChildTimeoutMs);
+    return wintest::RunChild(BootstrapExe(), line,
+                             {{"TMP", temp},
+                              {"TEMP", temp},
+                              {"PACKBOOT_DEMO_REPORT", reports + "report.txt"},
+                              {"PACKBOOT_DEMO_EXIT", installerExit}},
+                             current, ChildTimeoutMs);
 }
 
 // Hunts: arguments read and acted upon (a switch, a path, an overlong
-// line); an exit code other than 0; anything written into or started from
-// the current folder; a workspace outside TMP or not named "~PB...".
-TEST(BootstrapRun, ArgumentsChangeNothing)
+// line); the installer's exit code passed on; an exit code other than 0;
+// anything written into or started from the current folder; a workspace
+// outside TMP or not named "~PB...".
+TEST(BootstrapRun, ArgumentsAndInstallerExitChangeNothing)
 {
-    const std::string argumentSets[] = {
-        "",
-        " /S",
-        " --help extra words",
-        " \"C:\\some where\\install.exe\" /D=C:\\",
-        " " + std::string(3000, 'a'),
+    struct Case {
+        std::string arguments;
+        const char* installerExit;
+    };
+    const Case cases[] = {
+        {"", "0"},
+        {" /S", "0"},
+        {" --help extra words", "0"},
+        {" \"C:\\some where\\install.exe\" /D=C:\\", "0"},
+        {" " + std::string(3000, 'a'), "0"},
+        {"", "1"},
+        {"", "-1"},
     };
     std::vector<std::string> baseline;
-    for (const std::string& arguments : argumentSets) {
-        SCOPED_TRACE("arguments:" + arguments.substr(0, 60));
+    for (const Case& c : cases) {
+        const std::string& arguments = c.arguments;
+        SCOPED_TRACE("arguments:" + arguments.substr(0, 60) + " installer exit " +
+                     c.installerExit);
         std::string temp = wintest::MakeTestFolder("tmp");
         std::string current = MakeCurrentFolder();
-        wintest::ChildResult result = RunBootstrap(arguments, temp, current);
+        wintest::ChildResult result = RunBootstrap(arguments, temp, current, c.installerExit);
         ASSERT_TRUE(result.started);
         ASSERT_TRUE(result.finished);
         EXPECT_EQ(0u, result.exitCode);
@@ -89,7 +107,7 @@ TEST(BootstrapRun, ArgumentsChangeNothing)
         std::vector<std::string> shape = TempShape(temp);
         for (const std::string& line : shape)
             EXPECT_EQ("~PB", line.substr(0, 3)) << line;
-        if (arguments.empty())
+        if (&c == &cases[0])
             baseline = shape;
         else
             EXPECT_EQ(baseline, shape);
