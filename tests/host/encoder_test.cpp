@@ -135,6 +135,7 @@ ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
     int literalWidth = 0;  // 0: no literal-mode change yet
     uint32_t base = 0, width = 8;
     uint64_t last = 1;
+    bool firstToken = true;
     auto copy = [&](uint64_t d, uint64_t n) {
         if (d == 0 || d > out.size())
             return false;
@@ -143,6 +144,25 @@ ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
         return true;
     };
     for (;;) {
+        // Every stream starts with a literal-mode change: 0 0 1, code 0, bit 0.
+        if (firstToken) {
+            firstToken = false;
+            auto opening = in.Field(8);
+            if (!opening || (*opening >> 1) != 0x10)
+                return fail("does not open with a literal-mode change");
+            auto w = in.Bit();
+            if (!w)
+                return fail("truncated");
+            literalWidth = 7 + int(*w);
+            if (literalWidth == 7) {
+                auto v = in.Field(8);
+                if (!v)
+                    return fail("truncated");
+                base = uint32_t(*v);
+            }
+            r.kinds["mode"]++;
+            continue;
+        }
         auto b0 = in.Bit();
         if (!b0)
             return fail("truncated");
@@ -260,6 +280,26 @@ ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
         return fail("checksum differs");
     r.ok = true;
     return r;
+}
+
+// Hunts: a reference decoder that misreads the format the same way the
+// encoder does. Known answer: the format's worked example, 19 bytes from a
+// 26-byte stream using a 7-bit mode, a short match, a near copy, the zero
+// byte, a repeat and a long match with the +4 bonus.
+TEST(ReferenceDecoder, DecodesTheWorkedExample)
+{
+    const std::vector<uint8_t> stream = {0x4A, 0x43, 0x13, 0x00, 0x00, 0x00, 0x8B, 0x8A, 0x20,
+                                         0x81, 0xC1, 0x40, 0x30, 0x20, 0x22, 0x79, 0x80, 0x41,
+                                         0x00, 0x48, 0x30, 0x29, 0x00, 0x00, 0x00, 0x00};
+    const std::vector<uint8_t> expected = {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61,
+                                           0x62, 0x62, 0x00, 0x62, 0x62, 0x00, 0x62,
+                                           0x63, 0x61, 0x62, 0x62, 0x00};
+    ReferenceResult r = ReferenceDecode(stream);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.bytes == expected);
+    EXPECT_EQ(r.wordsLoaded, 4u);
+    EXPECT_EQ(r.kinds["repeat"], 1u);
+    EXPECT_EQ(r.kinds["long"], 1u);
 }
 
 // ---- inputs -------------------------------------------------------------
