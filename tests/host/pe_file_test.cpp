@@ -382,11 +382,20 @@ TEST(SyntheticPe, NewResourceSectionIsAppendedWhenNeeded)
         std::copy(image.begin(), image.end(), rsrcNotLast.begin() + 0x200);
         petest::SetDirectory(rsrcNotLast, kDirectoryResource, 0x1000, uint32_t(image.size()));
     }
+    // The resource section is last, but the debug directory lies in it too.
+    std::vector<uint8_t> rsrcShared = MakePe({{".text", 0x1000, 0x200, 0x200, 0x200}, {".rsrc", 0x2000, 0x200, 0x400, 0x200}});
+    {
+        std::vector<uint8_t> image = LayOutResources({}, 0x2000);
+        std::copy(image.begin(), image.end(), rsrcShared.begin() + 0x400);
+        petest::SetDirectory(rsrcShared, kDirectoryResource, 0x2000, uint32_t(image.size()));
+        petest::SetDirectory(rsrcShared, 6, 0x2100, 28);
+    }
     std::vector<uint8_t> fullHeaders = TwoSectionPe();
     fullHeaders[kRows + 2 * 40 + 3] = 1;  // something in the free row
     std::vector<Case> cases = {
         {"no resource directory", noResources, 0x3000},
         {"resource section before another", rsrcNotLast, 0x3000},
+        {"resource section shared with the debug directory", rsrcShared, 0x3000},
         {"no free room for a row", fullHeaders, 0},
     };
     for (const Case& c : cases) {

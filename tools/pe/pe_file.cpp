@@ -243,7 +243,16 @@ std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string
         const Section& s = file.sections[size_t(index)];
         bool startsWithDirectory = file.Directory(kDirectoryResource).address == s.virtualAddress;
         bool lastInFile = s.rawSize == 0 || uint64_t(s.rawOffset) + s.rawSize == file.rawEnd;
-        if (startsWithDirectory && lastInFile && s.rawSize != 0) {
+        // Another table (debug, imports, ...) inside the old section would
+        // lose its bytes when the section is rewritten: keep it then.
+        bool shared = false;
+        for (uint32_t i = 0; i < file.directoryCount; i++) {
+            DataDirectory d = file.Directory(i);
+            if (i == kDirectoryResource || i == kDirectorySecurity || d.address == 0 || d.size == 0)
+                continue;
+            shared = shared || file.SectionAt(d.address) == &s;
+        }
+        if (startsWithDirectory && lastInFile && !shared && s.rawSize != 0) {
             placement.rva = s.virtualAddress;
             return placement;
         }

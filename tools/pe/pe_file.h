@@ -96,8 +96,8 @@ struct RebuildOptions {
 
 // Writes a new file whose resource directory is sectionImage, laid out for
 // the RVA given by PlanResourceRva. The new section is written in place of
-// the old resource section when that is the last section and begins with
-// the resource directory; otherwise it is appended as a new last section
+// the old resource section when that is the last section, begins with the
+// resource directory and holds no other data directory; otherwise it is appended as a new last section
 // (".rsrc") and the old section is left as it was. On failure returns
 // nullopt and sets error.
 struct ResourcePlacement {
