@@ -1,10 +1,14 @@
 /* Section layout of the bootstrap executables (linked without the C
    runtime), from GNU ld's default i386pe script trimmed to what such a
-   program holds. Read-only data shares the code's section, so the file
-   has four sections (.text, .bss, .idata, .rsrc) and one padding less.
-   .idata keeps its name and starts with the import descriptors: ld takes
-   the import directory from that section. .rsrc stays last and on its own,
-   so that resource tools can replace it. */
+   program holds. Code, read-only data and the import tables share one
+   section, so the file holds three sections (.text, .bss, .rsrc) and
+   only two are padded to the file alignment. The import address table thus
+   lies in read-only memory, as it does in Microsoft's own linker output:
+   the loader makes it writable while it fills it (it finds it through the
+   IAT directory entry). ld takes the import and IAT directory entries from
+   the ".idata$N" symbols defined below (as image-relative addresses); it
+   would otherwise look for an output section named .idata. .rsrc stays last
+   and on its own, so that resource tools can replace it. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
@@ -17,6 +21,21 @@ SECTIONS
     *(.text.*)
     *(.rdata)
     *(SORT(.rdata$*))
+    . = ALIGN(4);
+    /* The import tables in the order the loader reads them. */
+    ".idata$2" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$2))
+    KEEP (SORT(*)(.idata$3))
+    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
+    ".idata$4" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$4))
+    ".idata$5" = ABSOLUTE(.) - __image_base__;
+    __IAT_start__ = .;
+    KEEP (SORT(*)(.idata$5))
+    __IAT_end__ = .;
+    ".idata$6" = ABSOLUTE(.) - __image_base__;
+    KEEP (SORT(*)(.idata$6))
+    KEEP (SORT(*)(.idata$7))
   }
   /* Initialised writable data; dropped when empty, as it is today. */
   .data BLOCK(__section_alignment__) :
@@ -33,19 +52,6 @@ SECTIONS
   {
     *(.debug$S) *(.debug$T) *(.debug$F) *(.drectve) *(.note.GNU-stack)
     *(.gnu.lto_*) *(.eh_frame*) *(.pdata*) *(.xdata*)
-  }
-  .idata BLOCK(__section_alignment__) :
-  {
-    KEEP (SORT(*)(.idata$2))
-    KEEP (SORT(*)(.idata$3))
-    /* These zeroes mark the end of the import list. */
-    LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
-    KEEP (SORT(*)(.idata$4))
-    __IAT_start__ = .;
-    KEEP (SORT(*)(.idata$5))
-    __IAT_end__ = .;
-    KEEP (SORT(*)(.idata$6))
-    KEEP (SORT(*)(.idata$7))
   }
   .rsrc BLOCK(__section_alignment__) : SUBALIGN(4)
   {

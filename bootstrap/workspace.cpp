@@ -111,15 +111,15 @@ void* BuildWorkspaceSecurity(void)
     CloseHandle(token);
     if (!haveUser)
         return NULL;
-    PSID user = ((TOKEN_USER*)TokenUserBuffer)->User.Sid;
+    PSID members[] = {((TOKEN_USER*)TokenUserBuffer)->User.Sid, (PSID)&AdministratorsSid,
+                      (PSID)&SystemSid};
     PACL list = (PACL)AccessListBuffer;
-    if (!InitializeAcl(list, sizeof AccessListBuffer, ACL_REVISION) ||
-        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights, user) ||
-        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
-                               (PSID)&AdministratorsSid) ||
-        !AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
-                               (PSID)&SystemSid))
+    if (!InitializeAcl(list, sizeof AccessListBuffer, ACL_REVISION))
         return NULL;
+    for (unsigned i = 0; i < sizeof members / sizeof members[0]; i++)
+        if (!AddAccessAllowedAceEx(list, ACL_REVISION, WorkspaceInheritance, WorkspaceRights,
+                                   members[i]))
+            return NULL;
     if (!InitializeSecurityDescriptor(&WorkspaceSecurity, SECURITY_DESCRIPTOR_REVISION) ||
         !SetSecurityDescriptorDacl(&WorkspaceSecurity, TRUE, list, FALSE) ||
         !SetSecurityDescriptorControl(&WorkspaceSecurity, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
