@@ -175,7 +175,7 @@ RunOutcome RunWhole(const std::string& exe)
 {
     RunOutcome o;
     std::string temp = wintest::MakeTestFolder("built");
-    std::string report = wintest::MakeTestFolder("report") ;
+    std::string report = wintest::MakeTestFolder("report");
     std::string line = "\"" + exe + "\"";
     o.result = wintest::RunChild(exe, line,
                                  {{"TMP", temp}, {"TEMP", temp},
@@ -234,10 +234,12 @@ TEST(PackbootBuildOutput, RunsLikeTheResourceCompilersBootstrap)
     EXPECT_EQ(reference.staged, built.staged);
     EXPECT_TRUE(reference.bytes == built.bytes);
     EXPECT_EQ(StableLines(reference.report), StableLines(built.report));
-    if (!reference.report.empty())
+    if (!reference.report.empty()) {
         EXPECT_NE(std::string::npos, built.report.find("result: all payloads present")) << built.report;
-    if (!reference.report.empty() && reference.left.empty())
+    }
+    if (!reference.report.empty() && reference.left.empty()) {
         EXPECT_TRUE(built.left.empty()) << "nothing left behind";
+    }
 }
 
 }  // namespace
