@@ -267,12 +267,14 @@ PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
             c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
         if (upper.size() > 4 && upper.rfind(kPackPrefix, 0) == 0 && upper[4] != '0')
             isPack = upper.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
-        if (isPack)
+        const Resource* sameName = nullptr;
+        for (const Resource* s : seen)
+            if (s->name == r.name)
+                sameName = s;
+        if (sameName != nullptr)
+            why = "language " + std::to_string(sameName->language) + " of this name is staged instead";
+        else if (isPack)
             why = firstMissing + " is missing, and the numbered packs stop there";
-        else
-            for (const Resource* s : seen)
-                if (s->name == r.name)
-                    why = "language " + std::to_string(s->language) + " of this name is staged instead";
         report.warnings.push_back(name + " (language " + std::to_string(r.language) +
                                   ") is never staged: " + why);
     }

@@ -249,9 +249,9 @@ TEST_F(PublisherCommands, PacksAreNamedInHexadecimal)
 }
 
 // A missing number stops the packs: list and extract warn about every pack
-// after the gap, and extract does not write it. A resource in lower case
-// is not found by the platform either. Hunts: listing what the bootstrap
-// would never stage as if it were staged.
+// after the gap, and extract does not write it. A name the bootstrap never
+// asks for, and a second language of a staged name, are reported too.
+// Hunts: listing what the bootstrap would never stage as if it were staged.
 TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
 {
     std::vector<std::string> args = BuildArgs("gap.exe");
@@ -266,6 +266,9 @@ TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
         Resource odd = *FindNamed(resources, "PACK1");
         odd.name.text = u"Extra";
         resources.push_back(odd);
+        Resource english = *FindNamed(resources, "PACK1");
+        english.language = 0x409;
+        resources.push_back(english);
     });
     Outcome list = RunTool({"list", Path("gap.exe")});
     EXPECT_EQ(list.status, ExitOk);
@@ -274,6 +277,9 @@ TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
                                              "PACK2 is missing")))
         << list.output;
     EXPECT_TRUE(std::regex_search(list.output, std::regex("Extra \\(language 0\\) is never staged")))
+        << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("PACK1 \\(language 1033\\) is never staged: "
+                                                          "language 0 of this name is staged instead")))
         << list.output;
     Outcome json = RunTool({"list", Path("gap.exe"), "--json"});
     EXPECT_TRUE(std::regex_search(json.output, std::regex("\"warnings\": \\[[^\\]]*\"PACK3 \\(language 0\\) is never staged"))) << json.output;
