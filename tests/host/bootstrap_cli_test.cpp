@@ -336,6 +336,25 @@ TEST_F(PublisherCommands, DamagedPayloadsAreNamed)
     EXPECT_EQ(petest::ReadFile(Path("out/1")), petest::ReadFile(Path("pack1.bin")));
 }
 
+// extract --force over a symbolic link replaces the link and leaves its
+// target alone. Hunts: writing outside DIR through a link planted there.
+TEST_F(PublisherCommands, ExtractNeverWritesThroughLinks)
+{
+    ASSERT_EQ(RunTool(BuildArgs("out.exe")).status, ExitOk);
+    fs::create_directories(Path("linked"));
+    WriteFile(Path("outside.txt"), Bytes("outside"));
+    fs::create_symlink(Path("outside.txt"), Path("linked/Settings"));
+    fs::create_symlink(Path("nowhere"), Path("linked/1"));  // dangling: still "exists"
+    Outcome refused = RunTool({"extract", Path("out.exe"), Path("linked")});
+    EXPECT_EQ(refused.status, ExitUsage) << refused.output;
+    Outcome forced = RunTool({"extract", Path("out.exe"), Path("linked"), "--force"});
+    EXPECT_EQ(forced.status, ExitOk) << forced.output;
+    EXPECT_EQ(petest::ReadFile(Path("outside.txt")), Bytes("outside"));
+    EXPECT_FALSE(fs::is_symlink(Path("linked/Settings")));
+    EXPECT_EQ(petest::ReadFile(Path("linked/Settings")), petest::ReadFile(Path("Settings")));
+    EXPECT_FALSE(fs::exists(Path("nowhere")));
+}
+
 // Version texts and the icon reach the output; a stub with payloads gets
 // exactly the new payload set. Hunts: stale payloads surviving a rebuild.
 TEST_F(PublisherCommands, RebuildReplacesEveryPayload)
