@@ -278,9 +278,8 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         }
     }
 
-    // The end mark; its bits may be the zeros handed out past the source.
-    if (reader.exhausted)
-        goto Stop;
+    // The end mark. When its bits were zeros handed out past the source,
+    // Stop reports the truncation whatever the checksum says.
     // decodedLength <= capacity was checked above, so the checksum stays
     // inside the destination.
     if (storedChecksum != 0 &&

@@ -73,10 +73,11 @@ enum StreamStatus {
 //   carries starts with a mode change, so this only gives such a stream a
 //   defined meaning.
 // - Every failure stops decoding at the token that causes it; that token
-//   writes nothing, and the bytes of the tokens before it stay in the
-//   destination (as they do after a checksum mismatch). When the source
-//   ran out on the way, the status is StreamTruncated whatever else the
-//   missing bits would have caused.
+//   writes nothing (a raw run keeps the bytes it read before the source
+//   ended), and the bytes of the tokens before it stay in the destination,
+//   as they do after a checksum mismatch. When the source ran out on the
+//   way, the status is StreamTruncated whatever else the missing bits
+//   would have caused.
 // - The source is never read past sourceLength, nor past the word that
 //   holds the end mark; the destination is never written past capacity;
 //   a copy never reads before destination[0].
