@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace packboot {
@@ -140,27 +141,48 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
                     std::string& reason)
 {
+    // The temporary file is created with O_EXCL under a fresh name, so a
+    // link planted under that name is never followed, and two writers never
+    // share one temporary file.
     std::filesystem::path target(path);
-    std::filesystem::path temp = target;
-    temp += ".packboot-tmp-" + std::to_string(getpid());
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (f == nullptr) {
+    std::filesystem::path temp;
+    int fd = -1;
+    for (unsigned attempt = 0; fd < 0 && attempt < 100; attempt++) {
+        temp = target;
+        temp += ".packboot-tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
         reason = std::strerror(errno);
         return false;
     }
-    bool ok = length == 0 || std::fwrite(bytes, 1, length, f) == length;
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (!ok) {
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(fd, bytes + done, length - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    bool ok = done == length;
+    if (!ok)
+        reason = std::strerror(errno ? errno : EIO);
+    if (close(fd) != 0 && ok) {
+        ok = false;
         reason = std::strerror(errno);
-        std::remove(temp.c_str());
+    }
+    if (!ok) {
+        unlink(temp.c_str());
         return false;
     }
     std::error_code ec;
     std::filesystem::rename(temp, target, ec);
     if (ec) {
         reason = ec.message();
-        std::remove(temp.c_str());
+        unlink(temp.c_str());
         return false;
     }
     return true;
