@@ -63,7 +63,7 @@ public:
     {
         if (fn_ && pos >= next_) {
             fn_(pos);
-            next_ = pos + (1u << 20);
+            next_ = pos + (1u << 18);
         }
     }
 
