@@ -1,12 +1,154 @@
-// Placeholder commands until they land.
+// packboot decode STREAM OUT [--capacity N]: runs the bootstrap's own
+// stream decoder over a bare "JC" stream and shows what it did.
+//
+// The stream is decoded into a zero-filled buffer of N bytes (by default the
+// decoded length in the stream's header; 0 when there is no whole "JC"
+// header).
+// OUT always receives the buffer's N bytes, also when the decoder fails, so
+// that it shows what was decoded up to the failure. The decoder's result is
+// printed in decimal alone on the last line of stdout.
+//
+// Exit status: 0 when the result is non-zero; 1 when it is 0 (with the
+// reason on stderr); 2 for bad usage or a file that cannot be read or
+// written. It does not look inside packed blocks (that is unpack).
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "payload/stream_decoder.h"
 #include "tools/commands.h"
 
 namespace packboot {
 
-int RunDecodeCommand(const std::vector<std::string>&, CommandIo& io)
+namespace {
+
+struct DecodeRequest {
+    std::string stream;     // path of the "JC" stream to read
+    std::string output;     // path of the file that gets the buffer
+    bool hasCapacity = false;
+    uint32_t capacity = 0;  // --capacity N: the buffer's size in bytes
+};
+
+const std::vector<OptionSpec> kDecodeOptions = {
+    {"--capacity", true},
+};
+
+int ParseDecodeRequest(const std::vector<std::string>& args, CommandIo& io,
+                       DecodeRequest& request)
 {
-    PrintError(io, "command not available yet");
-    return ExitUsage;
+    const Command& command = FindCommand("decode");
+    ParsedArgs parsed;
+    std::string error;
+    if (!ParseArgs(args, kDecodeOptions, parsed, error))
+        return UsageError(io, command, error);
+    if (parsed.positional.size() != 2)
+        return UsageError(io, command, "expected a stream file and an output file");
+    request.stream = parsed.positional[0];
+    request.output = parsed.positional[1];
+    if (auto text = parsed.Get("--capacity")) {
+        if (!ParseU32(*text, request.capacity))
+            return UsageError(io, command, "--capacity needs a number from 0 to 4294967295");
+        request.hasCapacity = true;
+    }
+    return ExitOk;
+}
+
+// The decoded length from a whole "JC" header; 0 for anything else, so that
+// a file of another kind never sizes the buffer.
+uint32_t HeaderDecodedLength(const std::vector<uint8_t>& stream)
+{
+    if (stream.size() < StreamHeaderSize || stream[0] != 0x4A || stream[1] != 0x43)
+        return 0;
+    const uint8_t* p = stream.data() + StreamLengthOffset;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// One line for each way a decode can end with the result 0.
+std::string StatusReason(StreamStatus status, uint32_t decodedLength, uint32_t capacity)
+{
+    switch (status) {
+    case StreamDecoded:
+        return "";
+    case StreamEmpty:
+        return "the stream decodes to no bytes";
+    case StreamAbsent:
+        return "no stream";
+    case StreamTooShort:
+        return "shorter than the 10-byte stream header";
+    case StreamBadSignature:
+        return "not a \"JC\" compressed stream";
+    case StreamLengthOverCapacity:
+        return "decoded length " + std::to_string(decodedLength) +
+               " is larger than the capacity " + std::to_string(capacity);
+    case StreamTruncated:
+        return "stream ends before the end mark";
+    case StreamOverCapacity:
+        return "output would go past the capacity of " + std::to_string(capacity) + " bytes";
+    case StreamBadDistance:
+        return "copy from distance 0 or from before the start of the output";
+    case StreamBadWidth:
+        return "distance width outside 1 to 31";
+    case StreamGammaOverflow:
+        return "number in the stream does not fit in 32 bits";
+    case StreamBadChecksum:
+        return "checksum mismatch";
+    }
+    return "unknown decoder status " + std::to_string(int(status));
+}
+
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+
+}  // namespace
+
+int RunDecodeCommand(const std::vector<std::string>& args, CommandIo& io)
+{
+    DecodeRequest request;
+    if (int status = ParseDecodeRequest(args, io, request); status != ExitOk)
+        return status;
+
+    std::vector<uint8_t> stream;
+    std::string reason;
+    if (!ReadWholeFile(request.stream, stream, reason)) {
+        PrintError(io, "cannot read", request.stream, reason);
+        return ExitUsage;
+    }
+    if (stream.size() > 0xFFFFFFFFull) {
+        PrintError(io, "cannot read", request.stream, "larger than 4 GiB - 1 bytes");
+        return ExitUsage;
+    }
+    uint32_t decodedLength = HeaderDecodedLength(stream);
+    uint32_t capacity = request.hasCapacity ? request.capacity : decodedLength;
+
+    // calloc: the header's length may be large, and pages never written
+    // need not be touched to be zero.
+    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+        static_cast<uint8_t*>(std::calloc(capacity != 0 ? capacity : 1, 1)));
+    if (!buffer) {
+        PrintError(io, "cannot decode", request.stream,
+                   "no memory for a buffer of " + std::to_string(capacity) + " bytes");
+        return ExitFailed;
+    }
+    static const uint8_t kNoBytes[1] = {0};  // an empty file still has a place
+    StreamStatus status = StreamDecoded;
+    uint32_t result = DecodeStreamStatus(stream.empty() ? kNoBytes : stream.data(),
+                                         uint32_t(stream.size()), buffer.get(), capacity,
+                                         &status);
+
+    if (!WriteWholeFile(request.output, buffer.get(), capacity, reason)) {
+        PrintError(io, "cannot write", request.output, reason);
+        return ExitUsage;
+    }
+    std::fprintf(io.out, "%u\n", unsigned(result));
+    if (result != 0)
+        return ExitOk;
+    PrintError(io, "cannot decode", request.stream,
+               StatusReason(status, decodedLength, capacity));
+    return ExitFailed;
 }
 
 }  // namespace packboot

@@ -1,0 +1,172 @@
+// Golden cases for `packboot decode`, run in-process through RunPackboot:
+// the command line, the exit status, patterns for stdout and stderr, and the
+// bytes written to OUT. Real files in a fresh folder under the temporary
+// folder, removed at the end.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tools/cli.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// The 26-byte stream of the format's worked example, and its 19 bytes.
+const Bytes WorkedStream = {0x4A, 0x43, 0x13, 0x00, 0x00, 0x00, 0x8B, 0x8A, 0x20,
+                            0x81, 0xC1, 0x40, 0x30, 0x20, 0x22, 0x79, 0x80, 0x41,
+                            0x00, 0x48, 0x30, 0x29, 0x00, 0x00, 0x00, 0x00};
+const Bytes WorkedOutput = {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00,
+                            0x62, 0x62, 0x00, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00};
+
+Bytes With(Bytes bytes, size_t index, uint8_t value)
+{
+    bytes[index] = value;
+    return bytes;
+}
+
+Bytes Padded(Bytes bytes, size_t length)
+{
+    bytes.resize(length, 0);
+    return bytes;
+}
+
+std::string ReadStream(std::FILE* f)
+{
+    std::string text;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;)
+        text += char(c);
+    return text;
+}
+
+class DecodeCommandTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path() /
+                  ("packboot-decode-test-" + std::to_string(::testing::UnitTest::GetInstance()
+                                                                ->random_seed()) +
+                   "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    void WriteFile(const std::string& name, const Bytes& bytes) const
+    {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    std::optional<Bytes> ReadFile(const std::string& name) const
+    {
+        std::ifstream in(Path(name), std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+    fs::path folder_;
+};
+
+// Hunts: a wrong exit status for each outcome, a result that is not alone
+// on the last line, a missing reason, OUT not written on failure (or
+// written when the input could not be read), --capacity misparsed.
+TEST_F(DecodeCommandTest, GoldenCases)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // "IN" and "OUT" are replaced by paths
+        std::optional<Bytes> input;     // written to IN first
+        int exitStatus;
+        const char* stdoutPattern;
+        const char* stderrPattern;
+        std::optional<Bytes> output;    // OUT afterwards; nullopt: not written
+    };
+    const Case cases[] = {
+        {"worked stream", {"decode", "IN", "OUT"}, WorkedStream, 0, "^19\n$", "^$", WorkedOutput},
+        {"larger capacity keeps the zero fill",
+         {"decode", "IN", "OUT", "--capacity", "40"}, WorkedStream, 0, "^19\n$", "^$",
+         Padded(WorkedOutput, 40)},
+        {"capacity given inline, in hexadecimal",
+         {"decode", "IN", "OUT", "--capacity=0x13"}, WorkedStream, 0, "^19\n$", "^$",
+         WorkedOutput},
+        {"checksum mismatch still writes the decoded bytes", {"decode", "IN", "OUT"},
+         With(WorkedStream, 6, 0x8C), 1, "^0\n$",
+         "^packboot: cannot decode .*IN: checksum mismatch\n$", WorkedOutput},
+        {"checksum 0 is not checked", {"decode", "IN", "OUT"},
+         With(With(With(With(WorkedStream, 6, 0), 7, 0), 8, 0), 9, 0), 0, "^19\n$", "^$",
+         WorkedOutput},
+        {"capacity below the decoded length", {"decode", "IN", "OUT", "--capacity", "10"},
+         WorkedStream, 1, "^0\n$", "decoded length 19 is larger than the capacity 10\n$",
+         Bytes(10, 0)},
+        // Every token but the end mark lies in the first three words.
+        {"stream cut before the last word", {"decode", "IN", "OUT"},
+         Bytes(WorkedStream.begin(), WorkedStream.begin() + 22), 1, "^0\n$",
+         ": stream ends before the end mark\n$", WorkedOutput},
+        {"shorter than the header", {"decode", "IN", "OUT"}, Bytes{0x4A, 0x43, 0x13}, 1,
+         "^0\n$", ": shorter than the 10-byte stream header\n$", Bytes{}},
+        {"not JC: no buffer from its header", {"decode", "IN", "OUT"},
+         With(WorkedStream, 0, 'P'), 1, "^0\n$", ": not a \"JC\" compressed stream\n$", Bytes{}},
+        {"end mark first", {"decode", "IN", "OUT"},
+         Bytes{0x4A, 0x43, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, "^0\n$",
+         ": the stream decodes to no bytes\n$", Bytes{}},
+        {"missing stream file", {"decode", "IN", "OUT"}, std::nullopt, 2, "^$",
+         "^packboot: cannot read .*IN: ", std::nullopt},
+        {"output in a missing folder", {"decode", "IN", "no/such/OUT"}, WorkedStream, 2, "^$",
+         "^packboot: cannot write .*no/such/", std::nullopt},
+        {"no file names", {"decode"}, std::nullopt, 2, "^$",
+         "^packboot: expected a stream file and an output file\nusage: packboot decode ",
+         std::nullopt},
+        {"capacity not a number", {"decode", "IN", "OUT", "--capacity", "12k"}, WorkedStream, 2,
+         "^$", "--capacity needs a number", std::nullopt},
+        {"capacity beyond 32 bits", {"decode", "IN", "OUT", "--capacity", "4294967296"},
+         WorkedStream, 2, "^$", "--capacity needs a number", std::nullopt},
+        {"unknown option", {"decode", "IN", "OUT", "--level", "3"}, WorkedStream, 2, "^$",
+         "unknown option --level", std::nullopt},
+        {"help", {"decode", "--help"}, std::nullopt, 0,
+         "^usage: packboot decode STREAM OUT \\[--capacity N\\]\n$", "^$", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("IN"));
+        fs::remove(Path("OUT"));
+        if (c.input)
+            WriteFile("IN", *c.input);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "IN" || a == "OUT" || a.rfind("no/", 0) == 0 ? Path(a) : a);
+
+        packboot::CommandIo io;
+        io.out = std::tmpfile();
+        io.err = std::tmpfile();
+        ASSERT_TRUE(io.out != nullptr && io.err != nullptr);
+        int status = packboot::RunPackboot(args, io);
+        std::string out = ReadStream(io.out);
+        std::string err = ReadStream(io.err);
+        std::fclose(io.out);
+        std::fclose(io.err);
+
+        EXPECT_EQ(status, c.exitStatus) << err;
+        EXPECT_TRUE(std::regex_search(out, std::regex(c.stdoutPattern))) << "stdout: " << out;
+        EXPECT_TRUE(std::regex_search(err, std::regex(c.stderrPattern))) << "stderr: " << err;
+        std::optional<Bytes> written = ReadFile("OUT");
+        EXPECT_EQ(written.has_value(), c.output.has_value());
+        if (written && c.output) {
+            EXPECT_EQ(*written, *c.output);
+        }
+    }
+}
+
+}  // namespace
