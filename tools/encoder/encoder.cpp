@@ -1,3 +1,7 @@
+// The encoder's driver: picks the level's settings, runs the parse passes
+// (each with the costs the previous pass's tokens imply), keeps the smallest
+// result and writes it. The token choices themselves live in parser.cpp and
+// planner.cpp.
 #include "tools/encoder/encoder.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Binary-tree match finder; see match_finder.h for what it reports.
 #include "tools/encoder/match_finder.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// The optimal parse (forward dynamic programme over windows of positions,
+// with a few (cost, last distance) arrivals per position) and the greedy
+// parse used for level 1 and as a baseline.
 #include "tools/encoder/parser.h"
 
 #include <algorithm>

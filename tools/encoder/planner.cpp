@@ -1,3 +1,5 @@
+// Places literal-mode and distance-width changes at the cheapest places for
+// a given token sequence, and guesses literal modes for the first pass.
 #include "tools/encoder/planner.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Token sequence to stream bytes, and the bit counts of tokens. The only
+// place that knows the bit layout of each token.
 #include "tools/encoder/stream_writer.h"
 
 #include "tools/encoder/bit_writer.h"
