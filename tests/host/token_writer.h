@@ -9,6 +9,7 @@
 // model marked invalid instead of touching it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -117,7 +118,7 @@ public:
     {
         Field(0b0010000, 7);
         Bit(1);
-        for (size_t i = 0; i < bytes.size(); i++) {
+        for (std::size_t i = 0; i < bytes.size(); i++) {
             Field(bytes[i], 8);
             Append(bytes[i]);
             if (i % 256 == 255)
