@@ -60,13 +60,16 @@ void RunInstaller(void)
     // Only a real process handle is polled. The wait has returned, so the
     // first query normally reads the final status. A status of 259 is
     // either a process still running (the wait failed) or an installer that
-    // ended with 259 itself: the zero-timeout wait tells them apart.
+    // ended with 259 itself; a zero-timeout wait made before each query
+    // tells them apart: a process seen ended before the query has reported
+    // its final status, whatever its value.
     HANDLE process = InstallerRunState.launch.process;
     if (process == NULL)
         return;
-    while (GetExitCodeProcess(process, &InstallerRunState.exitStatus) &&
-           InstallerRunState.exitStatus == STILL_ACTIVE) {
-        if (WaitForSingleObject(process, 0) != WAIT_TIMEOUT)
+    for (;;) {
+        DWORD ended = WaitForSingleObject(process, 0);
+        if (!GetExitCodeProcess(process, &InstallerRunState.exitStatus) ||
+            InstallerRunState.exitStatus != STILL_ACTIVE || ended != WAIT_TIMEOUT)
             break;
     }
 }

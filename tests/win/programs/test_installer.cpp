@@ -1,0 +1,146 @@
+// A stand-in installer for the launch, clean-up and complete-run tests. It
+// opens no window; environment variables choose what it does:
+//
+//   PBTEST_REPORT=<path>    writes its report there (see below); nothing else is written
+//   PBTEST_EXIT=<n>         ends with exit status n (default 0; 259 is allowed)
+//   PBTEST_SLEEP=<ms>       sleeps that long before it ends
+//   PBTEST_HOLD=<name>      opens <name> in its working directory (creating it when
+//                           missing, no sharing but reading) and hands the handle to a
+//                           child that keeps it open for PBTEST_HOLD_MS (default 3000)
+//   PBTEST_HELPER=<path>    the program the holding child runs from: a copy of this one
+//                           outside the workspace, so that only the handle holds anything
+//   PBTEST_READONLY=1       creates, in its working directory, the read-only file ro.txt
+//                           and the read-only folder rodir holding the read-only rodir\ro.txt
+//
+// Started as "<program> hold <ms>" it is the holding child: it sleeps, then ends.
+//
+// Report lines (each ends in "\n"):
+//   start: <system time at entry, 100 ns units since 1601, decimal>
+//   working directory: <current directory at entry>
+//   command line: <its full command line>
+//   show: <wShowWindow> | show: unset        from GetStartupInfoA
+//   child: <process id of the holding child>  only with PBTEST_HOLD
+//   end: <system time just before it ends>
+//
+// Test code: uses the C library freely; never part of bootstrap.exe.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+static unsigned long long Now()
+{
+    FILETIME time;
+    GetSystemTimeAsFileTime(&time);
+    return ((unsigned long long)time.dwHighDateTime << 32) | time.dwLowDateTime;
+}
+
+static std::string Env(const char* name)
+{
+    char value[2048];
+    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length > 0 && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+static std::string Line(const char* label, const std::string& value)
+{
+    return std::string(label) + ": " + value + "\n";
+}
+
+// Starts the holding child with an inherited handle to file; returns its id.
+static DWORD HandOver(HANDLE file, const std::string& helper, const std::string& holdMs)
+{
+    std::string line = "\"" + helper + "\" hold " + holdMs;
+    std::string helperFolder = helper.substr(0, helper.find_last_of('\\') + 1);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child = {};
+    if (!SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return 0;
+    // The child runs in the helper's folder, never in the workspace, so its
+    // current directory does not keep the workspace in use.
+    if (!CreateProcessA(helper.c_str(), &line[0], NULL, NULL, TRUE, 0, NULL,
+                        helperFolder.c_str(), &startup, &child))
+        return 0;
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    return child.dwProcessId;
+}
+
+static void MakeReadOnlyEntries()
+{
+    HANDLE file = CreateFileA("ro.txt", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_READONLY, NULL);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "read-only", 9, &written, NULL);
+        CloseHandle(file);
+    }
+    CreateDirectoryA("rodir", NULL);
+    file = CreateFileA("rodir\\ro.txt", GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_READONLY, NULL);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    SetFileAttributesA("rodir", FILE_ATTRIBUTE_READONLY);
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+{
+    unsigned long long start = Now();
+    int argc = __argc;
+    char** argv = __argv;
+    if (argc >= 3 && strcmp(argv[1], "hold") == 0) {
+        Sleep((DWORD)strtoul(argv[2], NULL, 10));
+        return 0;
+    }
+
+    char directory[1024] = "";
+    GetCurrentDirectoryA(sizeof directory, directory);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    GetStartupInfoA(&startup);
+
+    std::string report = Line("start", std::to_string(start));
+    report += Line("working directory", directory);
+    report += Line("command line", GetCommandLineA());
+    report += Line("show", (startup.dwFlags & STARTF_USESHOWWINDOW)
+                               ? std::to_string(startup.wShowWindow)
+                               : std::string("unset"));
+
+    if (Env("PBTEST_READONLY") == "1")
+        MakeReadOnlyEntries();
+
+    std::string hold = Env("PBTEST_HOLD");
+    HANDLE held = INVALID_HANDLE_VALUE;
+    if (!hold.empty()) {
+        std::string holdMs = Env("PBTEST_HOLD_MS");
+        held = CreateFileA(hold.c_str(), GENERIC_READ, FILE_SHARE_READ, NULL, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, NULL);
+        DWORD child = held == INVALID_HANDLE_VALUE
+                          ? 0
+                          : HandOver(held, Env("PBTEST_HELPER"), holdMs.empty() ? "3000" : holdMs);
+        report += Line("child", std::to_string(child));
+    }
+
+    std::string sleepMs = Env("PBTEST_SLEEP");
+    if (!sleepMs.empty())
+        Sleep((DWORD)strtoul(sleepMs.c_str(), NULL, 10));
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+
+    std::string exitText = Env("PBTEST_EXIT");
+    UINT status = exitText.empty() ? 0 : (UINT)strtoul(exitText.c_str(), NULL, 10);
+    std::string reportPath = Env("PBTEST_REPORT");
+    if (!reportPath.empty()) {
+        FILE* out = fopen(reportPath.c_str(), "wb");
+        if (out != NULL) {
+            report += Line("end", std::to_string(Now()));
+            fwrite(report.data(), 1, report.size(), out);
+            fclose(out);
+        }
+    }
+    ExitProcess(status);
+}

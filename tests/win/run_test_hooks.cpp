@@ -1,0 +1,249 @@
+// Test seams of the installer-run and clean-up tests; see run_test_hooks.h.
+#include "tests/win/run_test_hooks.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+
+#include "tests/win/win_test_support.h"
+
+// The import-table entries of this executable for the four wrapped calls:
+// every call of bootstrap_core's code jumps through them.
+extern "C" {
+extern void* ImportShellExecuteExA __asm__("__imp__ShellExecuteExA@4");
+extern void* ImportWaitForSingleObject __asm__("__imp__WaitForSingleObject@8");
+extern void* ImportGetExitCodeProcess __asm__("__imp__GetExitCodeProcess@8");
+extern void* ImportSleep __asm__("__imp__Sleep@4");
+}
+
+namespace runtest {
+
+namespace {
+
+typedef BOOL(WINAPI* ShellFn)(SHELLEXECUTEINFOA*);
+typedef DWORD(WINAPI* WaitFn)(HANDLE, DWORD);
+typedef BOOL(WINAPI* ExitCodeFn)(HANDLE, DWORD*);
+typedef void(WINAPI* SleepFn)(DWORD);
+
+CallRecorder* Active = nullptr;  // the living recorder, if any
+DWORD ActiveThread = 0;          // the thread whose calls it notes
+ShellFn RealShell = nullptr;
+WaitFn RealWait = nullptr;
+ExitCodeFn RealExitCode = nullptr;
+SleepFn RealSleep = nullptr;
+
+bool Recording()
+{
+    return Active != nullptr && GetCurrentThreadId() == ActiveThread;
+}
+
+void WriteSlot(void** slot, void* value)
+{
+    DWORD old = 0;
+    VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &old);
+    *slot = value;
+    VirtualProtect(slot, sizeof *slot, old, &old);
+}
+
+std::string TextOrEmpty(const char* text)
+{
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+BOOL WINAPI ShellWrapper(SHELLEXECUTEINFOA* request)
+{
+    if (Recording()) {
+        ShellRequest seen;
+        seen.cbSize = request->cbSize;
+        seen.fMask = request->fMask;
+        seen.hwndNull = request->hwnd == NULL;
+        seen.verbNull = request->lpVerb == nullptr;
+        seen.fileNull = request->lpFile == nullptr;
+        seen.parametersNull = request->lpParameters == nullptr;
+        seen.directoryNull = request->lpDirectory == nullptr;
+        seen.verb = TextOrEmpty(request->lpVerb);
+        seen.file = TextOrEmpty(request->lpFile);
+        seen.parameters = TextOrEmpty(request->lpParameters);
+        seen.directory = TextOrEmpty(request->lpDirectory);
+        seen.nShow = request->nShow;
+        seen.otherFieldsZero = request->hInstApp == NULL && request->lpIDList == nullptr &&
+                               request->lpClass == nullptr && request->hkeyClass == NULL &&
+                               request->dwHotKey == 0 && request->hIcon == NULL &&
+                               request->hProcess == NULL;
+        Active->shellRequests.push_back(seen);
+        if (Active->shellAnswer == ShellAnswer::SuccessWithoutProcess) {
+            // What the shell reports when it handed the file to a program
+            // that was already running (a DDE server, for one).
+            request->hInstApp = (HINSTANCE)(INT_PTR)42;
+            request->hProcess = NULL;
+            return TRUE;
+        }
+    }
+    return RealShell(request);
+}
+
+DWORD WINAPI WaitWrapper(HANDLE handle, DWORD timeoutMs)
+{
+    if (Recording() && timeoutMs == INFINITE) {
+        Active->infiniteWaits++;
+        if (Active->infiniteWait == InfiniteWait::ReturnAtOnce)
+            return WAIT_FAILED;
+    }
+    return RealWait(handle, timeoutMs);
+}
+
+BOOL WINAPI ExitCodeWrapper(HANDLE process, DWORD* status)
+{
+    if (Recording())
+        Active->exitCodeQueries++;
+    return RealExitCode(process, status);
+}
+
+void WINAPI SleepWrapper(DWORD milliseconds)
+{
+    RealSleep(milliseconds);
+    if (Recording()) {
+        Active->sleeps.push_back(milliseconds);
+        if (Active->afterSleep)
+            Active->afterSleep(Active->sleeps.size());
+    }
+}
+
+}  // namespace
+
+CallRecorder::CallRecorder()
+{
+    RealShell = (ShellFn)ImportShellExecuteExA;
+    RealWait = (WaitFn)ImportWaitForSingleObject;
+    RealExitCode = (ExitCodeFn)ImportGetExitCodeProcess;
+    RealSleep = (SleepFn)ImportSleep;
+    Active = this;
+    ActiveThread = GetCurrentThreadId();
+    WriteSlot(&ImportShellExecuteExA, (void*)ShellWrapper);
+    WriteSlot(&ImportWaitForSingleObject, (void*)WaitWrapper);
+    WriteSlot(&ImportGetExitCodeProcess, (void*)ExitCodeWrapper);
+    WriteSlot(&ImportSleep, (void*)SleepWrapper);
+}
+
+CallRecorder::~CallRecorder()
+{
+    WriteSlot(&ImportShellExecuteExA, (void*)RealShell);
+    WriteSlot(&ImportWaitForSingleObject, (void*)RealWait);
+    WriteSlot(&ImportGetExitCodeProcess, (void*)RealExitCode);
+    WriteSlot(&ImportSleep, (void*)RealSleep);
+    Active = nullptr;
+}
+
+namespace {
+
+struct CloserState {
+    std::vector<HWND> seen;  // dialogs already answered
+    volatile LONG* closed;   // count of distinct dialogs answered
+};
+
+BOOL CALLBACK CloseIfDialog(HWND window, LPARAM context)
+{
+    CloserState* state = (CloserState*)context;
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (owner == GetCurrentProcessId() && lstrcmpA(className, "#32770") == 0) {
+        PostMessageA(window, WM_COMMAND, IDOK, 0);
+        if (std::find(state->seen.begin(), state->seen.end(), window) == state->seen.end()) {
+            state->seen.push_back(window);
+            InterlockedIncrement(state->closed);
+        }
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+DialogCloser::DialogCloser()
+{
+    stop_ = CreateEventA(NULL, TRUE, FALSE, NULL);
+    thread_ = CreateThread(NULL, 0, Run, this, 0, NULL);
+}
+
+DialogCloser::~DialogCloser()
+{
+    if (stop_ != NULL)
+        SetEvent(stop_);
+    if (thread_ != NULL) {
+        WaitForSingleObject(thread_, 10000);
+        CloseHandle(thread_);
+    }
+    if (stop_ != NULL)
+        CloseHandle(stop_);
+}
+
+int DialogCloser::Closed() const
+{
+    return (int)closed_;
+}
+
+DWORD WINAPI DialogCloser::Run(void* self)
+{
+    DialogCloser* closer = (DialogCloser*)self;
+    CloserState state;
+    state.closed = &closer->closed_;
+    do {
+        EnumWindows(CloseIfDialog, (LPARAM)&state);
+    } while (WaitForSingleObject(closer->stop_, 20) == WAIT_TIMEOUT);
+    return 0;
+}
+
+ScopedEnv::ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars)
+{
+    for (const auto& var : vars) {
+        char old[4096];
+        DWORD length = GetEnvironmentVariableA(var.first.c_str(), old, sizeof old);
+        existed_.push_back(length > 0 && length < sizeof old);
+        saved_.push_back({var.first, existed_.back() ? std::string(old, length) : ""});
+        SetEnvironmentVariableA(var.first.c_str(),
+                                var.second.empty() ? nullptr : var.second.c_str());
+    }
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    for (size_t i = saved_.size(); i-- > 0;)
+        SetEnvironmentVariableA(saved_[i].first.c_str(),
+                                existed_[i] ? saved_[i].second.c_str() : nullptr);
+}
+
+std::string ReportValue(const std::string& report, const std::string& label)
+{
+    std::string key = label + ": ";
+    size_t at = 0;
+    while (at < report.size()) {
+        size_t end = report.find('\n', at);
+        if (end == std::string::npos)
+            end = report.size();
+        if (report.compare(at, key.size(), key) == 0)
+            return report.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return "";
+}
+
+std::string TestInstallerPath()
+{
+    return wintest::HostPath(PBTEST_INSTALLER);
+}
+
+bool MakeFileOfSize(const std::string& path, unsigned long long size)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER end;
+    end.QuadPart = (LONGLONG)size;
+    bool ok = SetFilePointerEx(file, end, NULL, FILE_BEGIN) && SetEndOfFile(file);
+    CloseHandle(file);
+    return ok;
+}
+
+}  // namespace runtest

@@ -1,0 +1,113 @@
+// Test seams for the installer-run and clean-up tests, without any change
+// to the bootstrap's code: the platform calls of bootstrap_core go through
+// this test executable's import table, and a CallRecorder swaps a few of
+// its entries for wrappers that note each call made on the test's own
+// thread and then pass it on to the real platform function unchanged
+// (unless a test asks for one of the few scripted answers below).
+//
+// Also: a DialogCloser that presses OK on the message boxes the shell
+// shows for a file it cannot start (nobody can see them under Wine's null
+// display driver), and small helpers for the tests' own environment.
+//
+// Test code only: never linked into bootstrap.exe.
+#ifndef PACKBOOT_TESTS_WIN_RUN_TEST_HOOKS_H
+#define PACKBOOT_TESTS_WIN_RUN_TEST_HOOKS_H
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace runtest {
+
+// One ShellExecuteExA request, as the code under test filled it.
+struct ShellRequest {
+    DWORD cbSize;                // size the caller announced
+    ULONG fMask;                 // SEE_MASK_* bits
+    bool hwndNull;               // no owner window
+    bool verbNull, fileNull, parametersNull, directoryNull;  // which texts were null
+    std::string verb, file, parameters, directory;           // the texts ("" when null)
+    int nShow;                   // show command
+    bool otherFieldsZero;        // hInstApp, lpIDList, lpClass, hkeyClass, dwHotKey,
+                                 // hIcon and hProcess all zero on the way in
+};
+
+// What the shell wrapper answers.
+enum class ShellAnswer {
+    Real,                   // pass the request on to the real shell
+    SuccessWithoutProcess,  // report success (non-zero) with hProcess null; start nothing
+};
+
+// What the wrapper of WaitForSingleObject does with an INFINITE wait.
+enum class InfiniteWait {
+    Real,           // wait for real
+    ReturnAtOnce,   // return WAIT_FAILED without waiting, as if the wait broke
+};
+
+// While one of these lives, ShellExecuteExA, WaitForSingleObject,
+// GetExitCodeProcess and Sleep called on the constructing thread are noted
+// here. Only one may live at a time.
+class CallRecorder {
+public:
+    CallRecorder();
+    ~CallRecorder();
+    CallRecorder(const CallRecorder&) = delete;
+    CallRecorder& operator=(const CallRecorder&) = delete;
+
+    std::vector<ShellRequest> shellRequests;  // every ShellExecuteExA request, in order
+    long long exitCodeQueries = 0;            // GetExitCodeProcess calls
+    int infiniteWaits = 0;                    // WaitForSingleObject calls with INFINITE
+    std::vector<DWORD> sleeps;                // every Sleep argument, in order
+
+    ShellAnswer shellAnswer = ShellAnswer::Real;
+    InfiniteWait infiniteWait = InfiniteWait::Real;
+    // Called after each recorded Sleep, with the number of Sleeps so far: a
+    // test can end a loop that would otherwise never end.
+    std::function<void(size_t)> afterSleep;
+};
+
+// Presses OK on every dialog box of this process while it lives; counts them.
+class DialogCloser {
+public:
+    DialogCloser();
+    ~DialogCloser();
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+    int Closed() const;
+
+private:
+    static DWORD WINAPI Run(void* self);
+    HANDLE stop_ = NULL;    // set to end the thread
+    HANDLE thread_ = NULL;  // the closing thread
+    volatile LONG closed_ = 0;
+};
+
+// Sets environment variables of this process for the life of the object
+// (the shell hands this environment to what it starts), restoring the
+// previous values afterwards. An empty value removes the variable.
+class ScopedEnv {
+public:
+    explicit ScopedEnv(const std::vector<std::pair<std::string, std::string>>& vars);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::string>> saved_;  // name, old value
+    std::vector<bool> existed_;                               // whether each was set
+};
+
+// The lines "label: value" of a test installer's report, by label; the
+// value of the first line with that label, or "" when there is none.
+std::string ReportValue(const std::string& report, const std::string& label);
+
+// The Windows path of the test installer program built beside the tests.
+std::string TestInstallerPath();
+
+// Makes a file of the given size (sparse where the platform allows) at path.
+bool MakeFileOfSize(const std::string& path, unsigned long long size);
+
+}  // namespace runtest
+
+#endif
