@@ -30,7 +30,7 @@ constexpr LevelSettings kLevelTable[] = {
     /* 2 */ {false, 8, 32, 1, 1},
     /* 3 */ {false, 12, 48, 1, 1},
     /* 4 */ {false, 16, 64, 2, 1},
-    /* 5 */ {false, 24, 64, 2, 1},
+    /* 5 */ {false, 24, 96, 2, 1},
     /* 6 */ {false, 32, 96, 2, 2},
     /* 7 */ {false, 48, 128, 3, 2},
     /* 8 */ {false, 64, 192, 3, 2},

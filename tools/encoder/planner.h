@@ -16,7 +16,7 @@
 namespace packboot {
 
 struct PlanSettings {
-    uint32_t widthBlock = 512;  // long matches that share one width decision
+    uint32_t widthBlock = 128;  // long matches that share one width decision
 };
 
 // Data tokens in, complete token sequence out: a literal-mode change first,
