@@ -63,14 +63,17 @@ std::vector<std::string> TempShape(const std::string& temp)
 wintest::ChildResult RunBootstrap(const std::string& arguments, const std::string& temp,
                                   const std::string& current, const char* installerExit = "0")
 {
-    static const std::string reports = wintest::MakeTestFolder("report");
+    std::string reports = wintest::MakeTestFolder("report");
     std::string line = "\"" + BootstrapExe() + "\"" + arguments;
-    return wintest::RunChild(BootstrapExe(), line,
-                             {{"TMP", temp},
-                              {"TEMP", temp},
-                              {"PACKBOOT_DEMO_REPORT", reports + "report.txt"},
-                              {"PACKBOOT_DEMO_EXIT", installerExit}},
-                             current, ChildTimeoutMs);
+    wintest::ChildResult result =
+        wintest::RunChild(BootstrapExe(), line,
+                          {{"TMP", temp},
+                           {"TEMP", temp},
+                           {"PACKBOOT_DEMO_REPORT", reports + "report.txt"},
+                           {"PACKBOOT_DEMO_EXIT", installerExit}},
+                          current, ChildTimeoutMs);
+    wintest::RemoveTree(reports);
+    return result;
 }
 
 // Hunts: arguments read and acted upon (a switch, a path, an overlong
