@@ -208,6 +208,24 @@ TEST_F(CleanUpTest, RemovalFollowsFlagsAndPatternAtEveryLevel)
     }
 }
 
+// Hunts a removal that follows a folder link out of the tree and empties
+// what it points to. The link is a Unix symbolic link made by the ctest
+// fixture win.cleanup_link_fixture (Windows code under Wine cannot make
+// one); Wine reports it as a folder with FILE_ATTRIBUTE_REPARSE_POINT.
+TEST_F(CleanUpTest, FolderLinkIsNeverEntered)
+{
+    const std::string fixture = wintest::HostPath(RUN_LINK_FIXTURE) + "\\";
+    DWORD attributes = GetFileAttributesA((fixture + "tree\\link").c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "no folder link: run through ctest, whose fixture makes it";
+    ASSERT_TRUE(WriteWholeFile(fixture + "tree\\plain.txt", "x"));
+    RemoveFolderTree((fixture + "tree").c_str(), "*.*", RemoveRecursive | RemoveResetAttributes);
+    EXPECT_FALSE(IsFile(fixture + "tree\\plain.txt"));
+    std::string kept;
+    EXPECT_TRUE(wintest::ReadWholeFile(fixture + "outside\\keep.txt", &kept));
+    EXPECT_EQ(kept, "keep");
+}
+
 // Hunts: a null or "" folder turned into a search of the current folder
 // (which would empty it), and a missing folder reported as removed.
 TEST_F(CleanUpTest, RemovalWithoutAFolderTouchesNothing)
