@@ -46,10 +46,12 @@ extern struct InstallerRun InstallerRunState;
 // Phase 5: starts WorkspacePath + "install.exe" with empty parameters and
 // the workspace as working directory, waits until it has ended, then reads
 // its exit status until it is no longer reported as running (259). An
-// installer whose own final status is 259 ends the poll too: once the wait
-// has returned, a zero-timeout wait confirms the process has ended. Resets
-// InstallerRunState first; returns at once when WorkspacePath is "", so no
-// bare "install.exe" is ever searched for. The process handle is not closed.
+// installer whose own final status is 259 ends the poll too: each query is
+// preceded by a zero-timeout wait, and a status read after the process was
+// seen ended is final, whatever its value. Only a real process handle is
+// polled. Resets InstallerRunState first; returns at once when
+// WorkspacePath is "", so no bare "install.exe" is ever searched for. The
+// process handle is not closed.
 void RunInstaller(void);
 
 #endif
