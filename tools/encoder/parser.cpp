@@ -122,7 +122,7 @@ std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings&
         }
         if (best.kind == TokenKind::ShortMatch || best.kind == TokenKind::LongMatch)
             lastDist = best.distance;
-        tokens.push_back(best);
+        AppendToken(tokens, best);
         for (uint32_t k = 1; k < best.length; k++)
             finder.Skip(pos + k);
         pos += best.length;
@@ -190,14 +190,15 @@ private:
     // that began at windowPos.
     void Commit(uint32_t index, uint32_t slot)
     {
-        size_t first = tokens_.size();
+        path_.clear();
         while (index > 0) {
             const Arrival& a = At(index)[slot];
-            tokens_.push_back(Token{a.kind, 0, 0, a.length, a.distance});
+            path_.push_back(Token{a.kind, 0, 0, a.length, a.distance});
             index = a.from;
             slot = a.fromSlot;
         }
-        std::reverse(tokens_.begin() + first, tokens_.end());
+        for (size_t k = path_.size(); k-- > 0;)
+            AppendToken(tokens_, path_[k]);
     }
 
     void RunWindow(uint32_t& pos, uint32_t& lastDist)
@@ -311,6 +312,7 @@ private:
     std::vector<Arrival> arrivals_;    // (window + 1) * slots_ arrivals
     std::vector<uint8_t> counts_;      // arrivals held per window position
     std::vector<Token> tokens_;        // the tokens decided so far
+    std::vector<Token> path_;          // one window's tokens, last first
 };
 
 }  // namespace

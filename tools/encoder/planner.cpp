@@ -12,8 +12,7 @@ namespace {
 constexpr uint32_t kInfinite = 1u << 30;  // cost of an impossible state
 constexpr uint32_t kModes = 257;          // literal modes: 8-bit, then 7-bit with base 0..255
 constexpr uint32_t kEightBit = 0;         // mode index of 8-bit literals
-constexpr uint32_t kModeWords = (kModes + 63) / 64;
-constexpr uint32_t kLiteralChunk = 1u << 16;  // literals decided together
+constexpr uint32_t kLiteralChunk = 1u << 14;  // literals decided together
 constexpr uint32_t kWidths = kMaxDistanceWidth + 1;  // index = width; 0 unused
 
 uint32_t ModeChangeBits(uint32_t mode) { return LiteralModeBits(mode == kEightBit ? 8 : 7); }
@@ -30,56 +29,63 @@ Token ModeToken(uint32_t mode)
 
 // For each literal (by its index among the literals), the mode to change
 // to just before it, or -1. Dynamic programme over the modes (8-bit, and
-// 7-bit with every baseStep-th base), in chunks of literals.
-std::vector<int> PlanLiteralModes(const std::vector<uint8_t>& values, uint32_t baseStep)
+// 7-bit with every baseStep-th base), in chunks of literals; at the end of
+// a chunk the cheapest mode is kept. The loops over the modes have no
+// branches, so the compiler can run them on vectors.
+std::vector<int16_t> PlanLiteralModes(const std::vector<uint8_t>& values, uint32_t baseStep)
 {
     const uint32_t modes = 1 + 256 / baseStep;
-    std::vector<int> change(values.size(), -1);
-    std::array<uint32_t, kModes> cost;
-    std::vector<uint64_t> switched;           // per literal: modes entered by a change there
+    std::vector<int16_t> change(values.size(), -1);
+    alignas(64) std::array<uint32_t, kModes> cost;     // bits so far, per mode
+    alignas(64) std::array<uint32_t, kModes> entry;    // bits of a change into each mode
+    alignas(64) std::array<uint32_t, kModes> base;     // literal base of each 7-bit mode
+    for (uint32_t m = 0; m < modes; m++) {
+        entry[m] = ModeChangeBits(m);
+        base[m] = m == kEightBit ? 0 : ModeBase(m, baseStep);
+    }
+    std::vector<uint8_t> switched;            // per literal and mode: entered by a change there
     std::vector<uint16_t> previous;           // per literal: mode of the literal before
     bool first = true;
     uint32_t carried = kEightBit;             // mode at the end of the last chunk
     for (size_t start = 0; start < values.size(); start += kLiteralChunk) {
         size_t count = std::min<size_t>(kLiteralChunk, values.size() - start);
-        switched.assign(count * kModeWords, 0);
+        switched.assign(count * modes, 0);
         previous.assign(count, 0);
         cost.fill(kInfinite);
         if (!first)
             cost[carried] = 0;
         for (size_t t = 0; t < count; t++) {
-            uint8_t v = values[start + t];
-            uint32_t bestMode = kEightBit, best = kInfinite;
-            for (uint32_t s = 0; s < modes; s++)
-                if (cost[s] < best) {
-                    best = cost[s];
-                    bestMode = s;
-                }
+            const uint32_t v = values[start + t];
+            uint32_t best = kInfinite;
+            for (uint32_t m = 0; m < modes; m++)
+                best = std::min(best, cost[m]);
+            uint32_t bestMode = 0;
+            while (cost[bestMode] != best)
+                bestMode++;
             if (first) {
                 best = 0;  // the stream's first change costs the same for every mode
                 first = false;
             }
             previous[t] = uint16_t(bestMode);
-            uint64_t* bits = &switched[t * kModeWords];
-            for (uint32_t s = 0; s < modes; s++) {
-                uint32_t viaChange = best + ModeChangeBits(s);
-                if (viaChange < cost[s]) {
-                    cost[s] = viaChange;
-                    bits[s / 64] |= uint64_t(1) << (s % 64);
-                }
+            uint8_t* flags = &switched[t * modes];
+            for (uint32_t m = 0; m < modes; m++) {
+                uint32_t viaChange = best + entry[m];
+                uint32_t take = viaChange < cost[m];
+                flags[m] = uint8_t(take);
+                cost[m] = take ? viaChange : cost[m];
             }
             cost[kEightBit] += LiteralBits(8);
-            for (uint32_t s = 1; s < modes; s++) {
-                uint32_t& c = cost[s];
-                c = uint8_t(v - ModeBase(s, baseStep)) < 128 ? c + LiteralBits(7) : kInfinite;
-                c = std::min(c, kInfinite);
+            for (uint32_t m = 1; m < modes; m++) {
+                uint32_t fits = ((v - base[m]) & 0xFF) < 128;
+                uint32_t stay = std::min(cost[m] + LiteralBits(7), kInfinite);
+                cost[m] = fits ? stay : kInfinite;
             }
         }
         uint32_t mode = uint32_t(std::min_element(cost.begin(), cost.begin() + modes) - cost.begin());
         carried = mode;
         for (size_t t = count; t-- > 0;) {
-            if (switched[t * kModeWords + mode / 64] >> (mode % 64) & 1) {
-                change[start + t] = int(mode);
+            if (switched[t * modes + mode]) {
+                change[start + t] = int16_t(mode);
                 mode = previous[t];
             }
         }
@@ -144,12 +150,12 @@ std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const
     size_t pos = 0;
     for (const Token& t : data) {
         if (t.kind == TokenKind::Literal)
-            literals.push_back(input[pos]);
+            literals.insert(literals.end(), input.begin() + pos, input.begin() + pos + t.length);
         if (t.kind == TokenKind::LongMatch)
             distances.push_back(t.distance);
         pos += t.length;
     }
-    std::vector<int> modes = PlanLiteralModes(literals, 1);
+    std::vector<int16_t> modes = PlanLiteralModes(literals, 1);
     const uint32_t block = std::max<uint32_t>(1, settings.widthBlock);
     std::vector<uint8_t> widths = PlanWidths(distances, block);
 
@@ -161,9 +167,19 @@ std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const
     uint32_t width = kInitialDistanceWidth;
     for (const Token& t : data) {
         if (t.kind == TokenKind::Literal) {
-            if (modes[literal] >= 0)
-                out.push_back(ModeToken(uint32_t(modes[literal])));
-            literal++;
+            // A literal run is cut where the mode changes inside it.
+            Token run{TokenKind::Literal, 0, 0, 0, 0};
+            for (uint32_t k = 0; k < t.length; k++, literal++) {
+                if (modes[literal] >= 0) {
+                    if (run.length > 0)
+                        out.push_back(run);
+                    out.push_back(ModeToken(uint32_t(modes[literal])));
+                    run.length = 0;
+                }
+                run.length++;
+            }
+            out.push_back(run);
+            continue;
         }
         if (t.kind == TokenKind::LongMatch) {
             if (longMatch % block == 0 && widths[longMatch / block] != width) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace packboot {
 
@@ -92,7 +93,7 @@ constexpr uint32_t WidthChangeBits(uint32_t width)
 // ---- tokens -------------------------------------------------------------
 
 enum class TokenKind : uint8_t {
-    Literal,      // one byte in the current literal mode
+    Literal,      // length bytes, one literal each, in the current literal mode
     ZeroByte,     // the byte 0x00
     NearCopy,     // one byte from distance 1..14
     ShortMatch,   // length 2..5 from distance 1..127
@@ -103,6 +104,10 @@ enum class TokenKind : uint8_t {
     WidthChange,  // new distance width 1..31
 };
 
+struct Token;
+// Appends token to tokens, joining a literal to a literal run before it.
+inline void AppendToken(std::vector<Token>& tokens, const Token& token);
+
 struct Token {
     TokenKind kind;     // what the token is
     uint8_t width;      // LiteralMode: 7 or 8; WidthChange: the new width
@@ -110,5 +115,15 @@ struct Token {
     uint32_t length;    // bytes of output the token writes (0 for control tokens)
     uint32_t distance;  // copies: distance in bytes; otherwise 0
 };
+
+inline void AppendToken(std::vector<Token>& tokens, const Token& token)
+{
+    if (token.kind == TokenKind::Literal && !tokens.empty() &&
+        tokens.back().kind == TokenKind::Literal) {
+        tokens.back().length += token.length;
+        return;
+    }
+    tokens.push_back(token);
+}
 
 }  // namespace packboot

@@ -77,7 +77,8 @@ uint64_t CountStreamBits(std::span<const Token> tokens)
             width = t.width;
         if (t.kind == TokenKind::LiteralMode)
             literalWidth = t.width;
-        bits += t.kind == TokenKind::Literal ? LiteralBits(literalWidth) : TokenBits(t, width);
+        bits += t.kind == TokenKind::Literal ? uint64_t(t.length) * LiteralBits(literalWidth)
+                                             : TokenBits(t, width);
     }
     return bits;
 }
@@ -99,8 +100,10 @@ uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> toke
     for (const Token& t : tokens) {
         switch (t.kind) {
         case TokenKind::Literal:
-            bits.Put(kLiteralPrefix, kLiteralPrefixBits);
-            bits.Put(uint32_t(uint8_t(input[pos] - literalBase)), literalWidth);
+            for (uint32_t i = 0; i < t.length; i++) {
+                bits.Put(kLiteralPrefix, kLiteralPrefixBits);
+                bits.Put(uint32_t(uint8_t(input[pos + i] - literalBase)), literalWidth);
+            }
             break;
         case TokenKind::ZeroByte:
             bits.Put(kCodePrefix, kCodePrefixBits);
@@ -158,7 +161,7 @@ uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> toke
             break;
         }
         }
-        pos += t.kind == TokenKind::Literal ? 1 : t.length;
+        pos += t.length;
     }
     bits.Put(0, kEndMarkBits);
     uint64_t written = bits.bits();
