@@ -15,7 +15,8 @@ timed=$win/tests/win/run-timing/timed-bootstrap.exe
 for f in "$timed" "$win/tests/win/run_timing.exe"; do
   [ -f "$f" ] || { echo "run-timing: missing $f (build first)" >&2; exit 1; }
 done
-echo "timed-bootstrap.exe: $(stat -c %s "$timed") bytes; $(nproc) cores; $(wine --version)"
+echo "timed-bootstrap.exe: $(stat -c %s "$timed") bytes, its installer" \
+  "$(stat -c %s "$win/tests/win/test_installer.exe") bytes unpacked; $(nproc) cores; $(wine --version)"
 # The prefix of the tree's tests; its wineserver is kept running, so the
 # figures are those of a warm Wine (as the tests see it). Output goes to a
 # file first: a Wine helper process started meanwhile may keep a pipe open.
