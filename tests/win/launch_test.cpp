@@ -227,7 +227,7 @@ TEST_F(LaunchTest, FlagsChooseShowStateAndWhetherToWait)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
         DeleteFileA(report.c_str());
-        ScopedEnv env(Env("700"));
+        ScopedEnv env(Env("1500"));  // far longer than a launch takes, even under load
         CallRecorder calls;
         LaunchResult result = LaunchProgram(setup.c_str(), "", nullptr, c.flags);
         HANDLE process = Keep(result.process);
