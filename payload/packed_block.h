@@ -27,7 +27,11 @@ struct PackedHeader {
     uint32_t crc;             // stored CRC-32 of the payload
 };
 
-// Results of CheckPackedBlock, in the order the checks run.
+// Results of CheckPackedBlock. The checks run in this order: room for the
+// header, signature, room for the payload, CRC-32; a block that fails one
+// never reaches the next. A block that fits in its bytes thus meets the
+// format's own order (signature, then CRC-32), and one that does not fit
+// fails like any other check instead of being read past its end.
 enum PackedCheck {
     PackedOk = 0,
     PackedTooShort = 1,      // fewer than 16 bytes, or fewer than 16 + packed length
