@@ -12,6 +12,11 @@ runner=$root/cmake/wine-run
 report=$demo/installer-report.txt
 rm -f "$report"
 
+# Boot the prefix with no descriptor of ours: Wine's service processes stay
+# up with the persistent wineserver and would keep a caller's pipe open.
+"$runner" "$prefix" cmd /c exit </dev/null >/dev/null 2>&1 || true
+trap 'WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true' EXIT
+
 # The Windows temp folder of the demo's own Wine prefix, as a host path.
 temp_win=$("$runner" "$prefix" cmd /c echo %TEMP% | tr -d '\r')
 temp_host=$(WINEPREFIX=$prefix winepath -u "$temp_win" 2>/dev/null)
