@@ -11,12 +11,21 @@
 // gone too, and the next word is loaded. So the buffer itself says when the
 // word is used up, without a counter.
 struct BitReader {
-    const uint8_t* source;    // the stream, from its signature
-    uint32_t sourceLength;    // bytes of source that may be read
-    uint32_t inputPosition;   // offset of the next word; <= sourceLength
-    uint32_t bitBuffer;       // untaken bits, then the marker bit
-    uint32_t exhausted;       // 1 once a word was needed past sourceLength
+    const uint8_t* next;  // the next word to load; 0 once the source ran out
+    uint32_t remaining;   // bytes of the source from next on
+    uint32_t bits;        // untaken bits, then the marker bit
 };
+
+// The host build inlines the reader into the token loop, so that its state
+// stays in registers, and copies long matches eight bytes at a time; the
+// bootstrap's size build keeps one copy of each and copies byte by byte.
+#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+#define DECODER_INLINE static inline __attribute__((always_inline))
+#define DECODER_WIDE 1
+#else
+#define DECODER_INLINE static inline
+#define DECODER_WIDE 0
+#endif
 
 // Literal modes: width 7 adds a base, width 8 has none.
 enum {
@@ -38,63 +47,106 @@ enum {
     BonusShort = 4
 };
 
-static uint32_t LoadLe32(const uint8_t* p)
+// A little-endian 32-bit value at any alignment: one load on a
+// little-endian host build, four single bytes otherwise.
+DECODER_INLINE uint32_t LoadLe32(const uint8_t* p)
 {
+#if DECODER_WIDE && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint32_t value;
+    __builtin_memcpy(&value, p, 4);
+    return value;
+#else
     return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
            ((uint32_t)p[3] << 24);
+#endif
 }
 
-// Loads the next word and returns its first bit. Past the end of the
-// source it reads nothing: it marks the reader exhausted and hands out
-// zero bits, which always lead to an end mark within a token or two, where
-// the decoder reports the truncation.
-static uint32_t LoadWord(struct BitReader* reader)
+// The next word of the source. Past its end it reads nothing: it marks the
+// reader exhausted (next = 0) and hands out zero bits, which always lead
+// to an end mark within a token or two, where the decoder reports the
+// truncation.
+DECODER_INLINE uint32_t NextWord(struct BitReader* reader)
 {
     uint32_t word = 0;
-    // inputPosition <= sourceLength always holds, so the difference is the
-    // number of bytes left and cannot wrap.
-    if (reader->sourceLength - reader->inputPosition >= 4) {
-        word = LoadLe32(reader->source + reader->inputPosition);
-        reader->inputPosition += 4;
+    if (reader->remaining >= 4) {
+        word = LoadLe32(reader->next);
+        reader->next += 4;
+        reader->remaining -= 4;
     } else {
-        reader->exhausted = 1;
+        reader->next = 0;
     }
-    reader->bitBuffer = (word << 1) | 1;
-    return word >> 31;
+    return word;
 }
 
-static inline uint32_t TakeBit(struct BitReader* reader)
+DECODER_INLINE uint32_t TakeBit(struct BitReader* reader)
 {
-    uint32_t bit = reader->bitBuffer >> 31;
-    reader->bitBuffer <<= 1;
-    if (reader->bitBuffer == 0)
-        bit = LoadWord(reader);
+    uint32_t bit = reader->bits >> 31;
+    reader->bits <<= 1;
+    if (reader->bits == 0) {
+        uint32_t word = NextWord(reader);
+        bit = word >> 31;
+        reader->bits = (word << 1) | 1;
+    }
     return bit;
 }
 
 // A field of width bits (1 to 31), the first bit taken the most
 // significant. When the marker survives a shift by width, all width bits
-// are in the buffer and are taken at once; otherwise bit by bit across the
-// word boundary. Both ways give the same value.
-static inline uint32_t TakeField(struct BitReader* reader, uint32_t width)
+// are in the buffer and are taken at once; otherwise the bits left (as
+// many as the marker is below the top) and then the rest from the next
+// word. Both ways give the value bit by bit taking would.
+DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t width)
 {
     uint32_t value = 0;
-    if ((reader->bitBuffer << width) != 0) {
-        value = reader->bitBuffer >> (32 - width);
-        reader->bitBuffer <<= width;
+    if ((reader->bits << width) != 0) {
+        value = reader->bits >> (32 - width);
+        reader->bits <<= width;
         return value;
     }
+#if DECODER_WIDE
+    {
+        uint32_t left = 31 - (uint32_t)__builtin_ctz(reader->bits);  // 0 .. width - 1
+        uint32_t rest = width - left;                                 // 1 .. width
+        uint32_t word = NextWord(reader);
+        value = ((reader->bits >> 1) >> (31 - left)) << rest;  // the top left bits
+        value |= word >> (32 - rest);
+        reader->bits = (word << rest) | (1u << (rest - 1));
+        return value;
+    }
+#else
     while (width-- != 0)
         value = 2 * value + TakeBit(reader);
     return value;
+#endif
 }
 
 // An interleaved Elias gamma number: from 1, append a bit, then go on
 // while the next bit is 1. Values are 2 or more, so 0 is free to report
 // a number that does not fit in 32 bits (the top bit set before a shift).
-static uint32_t TakeGamma(struct BitReader* reader)
+DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader)
 {
     uint32_t value = 1;
+#if DECODER_WIDE
+    // All pairs at once when the stopping 0 lies among the untaken bits.
+    // Pairs start at bit 31: data bits at odd positions, go-on bits at even
+    // ones. The highest even position holding a 0 ends the number (below
+    // the marker every bit is 0, so one is found unless the word is all go-
+    // on bits), after used bits; the data bits are then gathered into the
+    // low half, the first one in bit 15.
+    uint32_t stops = ~reader->bits & 0x55555555u;
+    if (stops != 0) {
+        uint32_t used = (uint32_t)__builtin_clz(stops) + 1;  // 2, 4, ... 32
+        if (used < 32 && (reader->bits << used) != 0) {
+            uint32_t data = (reader->bits >> 1) & 0x55555555u;
+            data = (data | (data >> 1)) & 0x33333333u;
+            data = (data | (data >> 2)) & 0x0F0F0F0Fu;
+            data = (data | (data >> 4)) & 0x00FF00FFu;
+            data = (data | (data >> 8)) & 0x0000FFFFu;
+            reader->bits <<= used;
+            return (0x10000u | data) >> (16 - used / 2);
+        }
+    }
+#endif
     do {
         if (value & MarkerBit)
             return 0;
@@ -117,29 +169,28 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
     uint32_t storedChecksum;
     uint32_t decodedLength;
 
-    reader.source = source;
-    reader.sourceLength = sourceLength;
-    reader.inputPosition = StreamHeaderSize;
-    reader.bitBuffer = MarkerBit;
-    reader.exhausted = 0;
     if (source == 0 || destination == 0) {
         outcome = StreamAbsent;
-        goto Stop;
+        goto Report;
     }
     if (sourceLength < StreamHeaderSize) {
         outcome = StreamTooShort;
-        goto Stop;
+        goto Report;
     }
     if ((source[0] | ((uint32_t)source[1] << 8)) != StreamSignature) {
         outcome = StreamBadSignature;
-        goto Stop;
+        goto Report;
     }
     decodedLength = LoadLe32(source + StreamLengthOffset);
     storedChecksum = LoadLe32(source + StreamChecksumOffset);
     if (decodedLength > capacity) {
         outcome = StreamLengthOverCapacity;
-        goto Stop;
+        goto Report;
     }
+
+    reader.next = source + StreamHeaderSize;
+    reader.remaining = sourceLength - StreamHeaderSize;
+    reader.bits = MarkerBit;
 
     for (;;) {
         uint32_t value;     // literal value, gamma number, code
@@ -214,7 +265,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                     }
                     for (length = 0; length < RawRunLength; length++) {
                         value = TakeField(&reader, 8);
-                        if (reader.exhausted)
+                        if (reader.next == 0)
                             goto Stop;
                         destination[outputPosition++] = (uint8_t)value;
                     }
@@ -245,7 +296,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
 
     WriteByte:
         // A literal or the zero byte: value holds the byte (mod 256).
-        if (reader.exhausted)
+        if (reader.next == 0)
             goto Stop;
         if (outputPosition == capacity) {
             outcome = StreamOverCapacity;
@@ -255,11 +306,11 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         continue;
 
     Copy:
-        // length bytes from distance bytes back, one at a time upward, so
-        // that a distance below the length repeats the last distance bytes.
-        // distance - 1 wraps for distance 0, so one test refuses both 0 and
-        // a start before destination[0].
-        if (reader.exhausted)
+        // length bytes from distance bytes back, as if one at a time upward,
+        // so that a distance below the length repeats the last distance
+        // bytes. distance - 1 wraps for distance 0, so one test refuses both
+        // 0 and a start before destination[0].
+        if (reader.next == 0)
             goto Stop;
         if (distance - 1 >= outputPosition) {
             outcome = StreamBadDistance;
@@ -273,6 +324,34 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             uint8_t* to = destination + outputPosition;
             const uint8_t* from = to - distance;
             outputPosition += length;
+#if DECODER_WIDE
+            // From distance 8 on, no 8-byte step reads what it writes, so
+            // the copy goes in 8-byte steps, and the last step is the last
+            // 8 bytes of the copy: the bytes it writes again get the same
+            // values. Shorter copies alike with 4- and 2-byte steps.
+            if (distance >= 8 && length >= 8) {
+                uint8_t* last = to + length - 8;
+                while (to < last) {
+                    __builtin_memcpy(to, from, 8);
+                    to += 8;
+                    from += 8;
+                }
+                __builtin_memcpy(last, last - distance, 8);
+                continue;
+            }
+            if (length <= 8) {
+                if (distance >= 4 && length >= 4) {
+                    __builtin_memcpy(to, from, 4);
+                    __builtin_memcpy(to + length - 4, from + length - 4, 4);
+                    continue;
+                }
+                if (distance >= 2 && length >= 2 && length < 4) {
+                    __builtin_memcpy(to, from, 2);
+                    __builtin_memcpy(to + length - 2, from + length - 2, 2);
+                    continue;
+                }
+            }
+#endif
             while (length-- != 0)
                 *to++ = *from++;
         }
@@ -294,8 +373,9 @@ Stop:
     // The one place that reports a truncated source: tokens check the
     // reader before they write and come here, and any other failure met
     // after the source ran out was caused by the missing bits.
-    if (reader.exhausted)
+    if (reader.next == 0)
         outcome = StreamTruncated;
+Report:
     if (status != 0)
         *status = outcome;
     return outcome == StreamDecoded ? outputPosition : 0;

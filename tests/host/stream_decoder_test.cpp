@@ -240,6 +240,20 @@ std::vector<TokenCase> TokenCases()
              w.ShortMatch(2, 0);  // ab
          },
          {'a', 'a', 'a', 'a', 'a', 'a', 'b', 'a', 'b'}},
+        {"copies of lengths 2 to 17 at distances 1 to 9 overlap exactly",
+         [](TokenWriter& w) {
+             w.ModeChange(8);
+             for (char c : std::string("abcdefghi"))
+                 w.Literal(uint8_t(c));
+             for (uint32_t distance = 1; distance <= 9; distance++) {
+                 w.ShortMatch(distance, 0);
+                 for (uint32_t length = 2; length <= 17; length++) {
+                     w.Reuse(length);
+                     w.Literal(uint8_t('0' + length));  // breaks up the repeats
+                 }
+             }
+         },
+         {}},
         {"long match at distance width 8 with g 3 is its low bits",
          [](TokenWriter& w) {
              w.ModeChange(8);
