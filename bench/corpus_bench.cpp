@@ -40,6 +40,28 @@ double TimeBest(Fn fn, double minSeconds)
     return best;
 }
 
+// Best seconds of each of three calls, run in turn until minSeconds have
+// passed, so that a change in the machine's load hits all three alike.
+template <typename A, typename B, typename C>
+void TimeInTurn(A a, B b, C c, double minSeconds, double& ta, double& tb, double& tc)
+{
+    ta = tb = tc = 1e30;
+    double total = 0;
+    for (int runs = 0; total < minSeconds || runs < 5; runs++) {
+        auto t0 = Clock::now();
+        a();
+        auto t1 = Clock::now();
+        b();
+        auto t2 = Clock::now();
+        c();
+        auto t3 = Clock::now();
+        ta = std::min(ta, std::chrono::duration<double>(t1 - t0).count());
+        tb = std::min(tb, std::chrono::duration<double>(t2 - t1).count());
+        tc = std::min(tc, std::chrono::duration<double>(t3 - t2).count());
+        total += std::chrono::duration<double>(t3 - t0).count();
+    }
+}
+
 double Mbps(size_t bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
 struct Row {
@@ -125,25 +147,31 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        r.decode = TimeBest([&] {
-            DecodeStream(bestStream.data(), uint32_t(bestStream.size()), out.data(), uint32_t(out.size()));
-        }, 0.3);
-
         uLongf zlibLength = compressBound(uLong(input.size()));
         std::vector<uint8_t> zlibStream(zlibLength);
         if (compress2(zlibStream.data(), &zlibLength, input.data(), uLong(input.size()), 9) != Z_OK)
             return 1;
         r.zlib = zlibLength;
-        r.inflate = TimeBest([&] {
-            uLongf outLength = uLongf(out.size());
-            uncompress(out.data(), &outLength, zlibStream.data(), zlibLength);
-        }, 0.3);
-        if (out != input)
+        std::vector<uint8_t> inflated(input.size());
+        uLongf inflatedLength = uLongf(inflated.size());
+        if (uncompress(inflated.data(), &inflatedLength, zlibStream.data(), zlibLength) != Z_OK ||
+            inflated != input)
             return 1;
-        r.copy = TimeBest([&] {
-            std::memcpy(out.data(), input.data(), input.size());
-            asm volatile("" : : "r"(out.data()) : "memory");
-        }, 0.1);
+        std::vector<uint8_t> copied(input.size());
+        TimeInTurn(
+            [&] {
+                DecodeStream(bestStream.data(), uint32_t(bestStream.size()), out.data(),
+                             uint32_t(out.size()));
+            },
+            [&] {
+                uLongf outLength = uLongf(inflated.size());
+                uncompress(inflated.data(), &outLength, zlibStream.data(), zlibLength);
+            },
+            [&] {
+                std::memcpy(copied.data(), input.data(), input.size());
+                asm volatile("" : : "r"(copied.data()) : "memory");
+            },
+            0.5, r.decode, r.inflate, r.copy);
 
         total.in += r.in;
         total.fast += r.fast;

@@ -29,7 +29,8 @@ python=python3
 mkdir -p "$corpus"
 files=()
 for f in "${executables[@]}"; do
-  i686-w64-mingw32-strip -o "$corpus/$f" "$wine_dir/$f"
+  # strip stamps the PE header with the time unless told the date to use.
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$corpus/$f" "$wine_dir/$f"
   files+=("$f")
 done
 "$python" "$(dirname "$0")/../bench/extract_bitmap.py" "$wine_dir/$bitmap_exe" "$bitmap_id" \
