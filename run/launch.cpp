@@ -9,6 +9,7 @@
 #include <shellapi.h>
 
 #include "bootstrap/workspace.h"
+#include "run/cleanup.h"
 #include "run/run_rules.h"
 
 struct InstallerRun InstallerRunState;
@@ -54,6 +55,11 @@ void RunInstaller(void)
 
     char installer[WorkspacePathSize + sizeof "install.exe"];
     if (!JoinPath(installer, sizeof installer, WorkspacePath, "install.exe"))
+        return;
+    // No installer staged (missing, or empty after a failed unpack): there
+    // is nothing the shell could start, only its error box to put up over a
+    // bootstrap that shows nothing. The clean-up's probe agrees: no removal.
+    if (ProbeFileSize(installer) <= 0)
         return;
     InstallerRunState.launch = LaunchProgram(installer, "", WorkspacePath, LaunchWait);
 

@@ -50,8 +50,9 @@ extern struct InstallerRun InstallerRunState;
 // preceded by a zero-timeout wait, and a status read after the process was
 // seen ended is final, whatever its value. Only a real process handle is
 // polled. Resets InstallerRunState first; returns at once when
-// WorkspacePath is "", so no bare "install.exe" is ever searched for. The
-// process handle is not closed.
+// WorkspacePath is "", so no bare "install.exe" is ever searched for, and
+// when the installer file is missing or empty (nothing to start: the shell
+// would only show its error box). The process handle is not closed.
 void RunInstaller(void);
 
 #endif

@@ -254,6 +254,7 @@ TEST_F(LaunchTest, SuccessWithoutProcessIsNeitherWaitedForNorPolled)
     EXPECT_EQ(calls.infiniteWaits, 0);
 
     lstrcpynA(WorkspacePath, (root + "A\\").c_str(), WorkspacePathSize);
+    ASSERT_TRUE(wintest::WriteWholeFile(root + "A\\Install.exe", "staged"));
     RunInstaller();
     EXPECT_NE(InstallerRunState.launch.started, FALSE);
     EXPECT_EQ(InstallerRunState.launch.process, (HANDLE)NULL);
@@ -331,23 +332,42 @@ TEST_F(InstallerRunTest, PollOutlastsAWaitThatReturnedEarly)
     }
 }
 
-// Hunts a status query (or a wait) after a failed launch, and a pause or
-// removal when the clean-up follows with no installer file.
+// Hunts a status query (or a wait) after a failed launch, a pause or
+// removal when the clean-up follows with no installer file, and a launch
+// (with the shell's error box) of an installer that was never staged or
+// staged empty.
 TEST_F(InstallerRunTest, FailedLaunchGoesStraightToTheCleanUp)
 {
-    ASSERT_TRUE(DeleteFileA((workspace + "Install.exe").c_str()));
-    ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Settings", "keep"));
-    runtest::DialogCloser closer;
-    CallRecorder calls;
-    RunInstaller();
-    EXPECT_EQ(InstallerRunState.launch.started, FALSE);
-    EXPECT_EQ(InstallerRunState.launch.process, (HANDLE)NULL);
-    EXPECT_EQ(calls.exitCodeQueries, 0);
-    EXPECT_EQ(calls.infiniteWaits, 0);
-    EXPECT_EQ(calls.shellRequests.size(), 1u);
-    CleanUpWorkspace();
-    EXPECT_TRUE(calls.sleeps.empty());
-    EXPECT_EQ(wintest::ListFolder(workspace), std::vector<std::string>{"Settings"});
+    struct Case {
+        const char* label;
+        const char* installer;  // Install.exe's content; null: no such file
+        size_t shellRequests;   // launches expected
+    };
+    const Case cases[] = {
+        {"installer missing", nullptr, 0},
+        {"installer empty", "", 0},
+        {"installer not a program", "text", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        DeleteFileA((workspace + "Install.exe").c_str());
+        if (c.installer != nullptr)
+            ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Install.exe", c.installer));
+        ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Settings", "keep"));
+        runtest::DialogCloser closer;
+        CallRecorder calls;
+        RunInstaller();
+        EXPECT_EQ(InstallerRunState.launch.started, FALSE);
+        EXPECT_EQ(InstallerRunState.launch.process, (HANDLE)NULL);
+        EXPECT_EQ(calls.exitCodeQueries, 0);
+        EXPECT_EQ(calls.infiniteWaits, 0);
+        EXPECT_EQ(calls.shellRequests.size(), c.shellRequests);
+        if (c.installer == nullptr) {
+            CleanUpWorkspace();
+            EXPECT_TRUE(calls.sleeps.empty());
+            EXPECT_EQ(wintest::ListFolder(workspace), std::vector<std::string>{"Settings"});
+        }
+    }
 }
 
 // Hunts a bare "install.exe" started from the current folder (the shell's
