@@ -302,7 +302,7 @@ TEST_F(PublisherCommands, DamagedPayloadsAreNamed)
         // INSTALL: a stream byte changed and the CRC-32 made to match.
         std::vector<uint8_t>& install = FindNamed(resources, "INSTALL")->data;
         ASSERT_NE(ReadLe32(install.data() + 4), ReadLe32(install.data() + 8)) << "compressed";
-        install[PackedHeaderSize + 40] ^= 0xFF;
+        install[PackedHeaderSize + (install.size() - PackedHeaderSize) / 2] ^= 0xFF;
         BuildCrc32Table();
         WriteLe32(install.data() + 12, Crc32(install.data() + PackedHeaderSize, uint32_t(install.size() - PackedHeaderSize)));
         // SETTINGS: cut short of its header's packed length.
