@@ -82,6 +82,23 @@ bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpe
     return true;
 }
 
+bool ParseCommandArgs(std::string_view commandName, const std::vector<std::string>& args,
+                      const std::vector<OptionSpec>& specs, size_t positionals,
+                      std::string_view wanted, ParsedArgs& parsed, CommandIo& io)
+{
+    const Command& command = FindCommand(commandName);
+    std::string error;
+    if (!ParseArgs(args, specs, parsed, error)) {
+        UsageError(io, command, error);
+        return false;
+    }
+    if (parsed.positional.size() != positionals) {
+        UsageError(io, command, "expected " + std::string(wanted));
+        return false;
+    }
+    return true;
+}
+
 bool ParseU32(std::string_view text, uint32_t& value)
 {
     unsigned base = 10;

@@ -66,6 +66,14 @@ struct ParsedArgs {
 bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
                ParsedArgs& parsed, std::string& error);
 
+// Parses a command's arguments against specs and checks that exactly
+// positionals positional arguments remain ("expected " + wanted otherwise).
+// On bad usage prints the reason and the command's usage line and returns
+// false: the command then returns ExitUsage.
+bool ParseCommandArgs(std::string_view commandName, const std::vector<std::string>& args,
+                      const std::vector<OptionSpec>& specs, size_t positionals,
+                      std::string_view wanted, ParsedArgs& parsed, CommandIo& io);
+
 // Decimal (or 0x hexadecimal) unsigned 32-bit number, overflow-checked.
 bool ParseU32(std::string_view text, uint32_t& value);
 

@@ -548,13 +548,9 @@ int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
 
 int RunListCommand(const std::vector<std::string>& args, CommandIo& io)
 {
-    const Command& command = FindCommand("list");
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--json", false}}, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 1)
-        return UsageError(io, command, "expected one file name");
+    if (!ParseCommandArgs("list", args, {{"--json", false}}, 1, "one file name", parsed, io))
+        return ExitUsage;
     const std::string& path = parsed.positional[0];
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
@@ -635,13 +631,9 @@ int RunListCommand(const std::vector<std::string>& args, CommandIo& io)
 
 int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io)
 {
-    const Command& command = FindCommand("verify");
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 1)
-        return UsageError(io, command, "expected one file name");
+    if (!ParseCommandArgs("verify", args, {}, 1, "one file name", parsed, io))
+        return ExitUsage;
     const std::string& path = parsed.positional[0];
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
@@ -673,13 +665,9 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io)
 
 int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io)
 {
-    const Command& command = FindCommand("extract");
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {{"--force", false}}, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 2)
-        return UsageError(io, command, "expected a file name and a folder");
+    if (!ParseCommandArgs("extract", args, {{"--force", false}}, 2, "a file name and a folder", parsed, io))
+        return ExitUsage;
     const std::string& path = parsed.positional[0];
     const std::filesystem::path dir = parsed.positional[1];
     const bool force = parsed.Has("--force");

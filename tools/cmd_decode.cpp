@@ -39,18 +39,14 @@ const std::vector<OptionSpec> kDecodeOptions = {
 int ParseDecodeRequest(const std::vector<std::string>& args, CommandIo& io,
                        DecodeRequest& request)
 {
-    const Command& command = FindCommand("decode");
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kDecodeOptions, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 2)
-        return UsageError(io, command, "expected a stream file and an output file");
+    if (!ParseCommandArgs("decode", args, kDecodeOptions, 2, "a stream file and an output file", parsed, io))
+        return ExitUsage;
     request.stream = parsed.positional[0];
     request.output = parsed.positional[1];
     if (auto text = parsed.Get("--capacity")) {
         if (!ParseU32(*text, request.capacity))
-            return UsageError(io, command, "--capacity needs a number from 0 to 4294967295");
+            return UsageError(io, FindCommand("decode"), "--capacity needs a number from 0 to 4294967295");
         request.hasCapacity = true;
     }
     return ExitOk;

@@ -40,11 +40,8 @@ int ParsePackRequest(const std::vector<std::string>& args, const char* commandNa
 {
     const Command& command = FindCommand(commandName);
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kPackOptions, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 2)
-        return UsageError(io, command, "expected two file names");
+    if (!ParseCommandArgs(commandName, args, kPackOptions, 2, "two file names", parsed, io))
+        return ExitUsage;
     if (!allowStore && parsed.Has("--store"))
         return UsageError(io, command, "unknown option --store");
     if (parsed.Has("--level") && parsed.Has("--best"))
@@ -185,13 +182,9 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io)
 
 int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io)
 {
-    const Command& command = FindCommand("unpack");
     ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, {}, parsed, error))
-        return UsageError(io, command, error);
-    if (parsed.positional.size() != 2)
-        return UsageError(io, command, "expected two file names");
+    if (!ParseCommandArgs("unpack", args, {}, 2, "two file names", parsed, io))
+        return ExitUsage;
     const std::string& inPath = parsed.positional[0];
     const std::string& outPath = parsed.positional[1];
 
