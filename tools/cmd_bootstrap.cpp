@@ -20,6 +20,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
+#include "tools/block_messages.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
 #include "tools/pe/icon_file.h"
@@ -147,21 +148,6 @@ struct Unpacked {
     bool Stored() const { return check == PackedOk && IsStoredBlock(&header); }
 };
 
-const char* CheckReason(PackedCheck check)
-{
-    switch (check) {
-    case PackedTooShort:
-        return "block is shorter than its header says";
-    case PackedBadSignature:
-        return "block does not begin with \"pack\"";
-    case PackedBadCrc:
-        return "CRC-32 mismatch";
-    case PackedOk:
-        break;
-    }
-    return "bad block";
-}
-
 const char* StreamReason(StreamStatus status)
 {
     switch (status) {
@@ -190,7 +176,7 @@ Unpacked UnpackPayload(const Resource& r, bool wantBytes)
     BuildCrc32Table();
     u.check = CheckPackedBlock(r.data.data(), uint32_t(r.data.size()), &u.header);
     if (u.check != PackedOk) {
-        u.problem = CheckReason(u.check);
+        u.problem = PackedCheckReason(u.check);
         return u;
     }
     if (u.header.unpackedLength > kMaxUnpackBytes) {

@@ -12,6 +12,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
+#include "tools/block_messages.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
 
@@ -120,21 +121,6 @@ std::vector<uint8_t> MakeBlock(const std::vector<uint8_t>& payload, uint32_t unp
     return block;
 }
 
-const char* CheckReason(PackedCheck check)
-{
-    switch (check) {
-    case PackedTooShort:
-        return "shorter than its header says";
-    case PackedBadSignature:
-        return "does not begin with \"pack\"";
-    case PackedBadCrc:
-        return "CRC-32 mismatch";
-    case PackedOk:
-        break;
-    }
-    return "bad block";
-}
-
 // Frees a calloc'ed buffer.
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
@@ -195,7 +181,7 @@ int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io)
     PackedHeader header{};
     PackedCheck check = CheckPackedBlock(block.data(), uint32_t(block.size()), &header);
     if (check != PackedOk) {
-        PrintError(io, "bad packed block", inPath, CheckReason(check));
+        PrintError(io, "bad packed block", inPath, PackedCheckReason(check));
         return ExitFailed;
     }
     if (block.size() != PackedHeaderSize + uint64_t(header.packedLength)) {
