@@ -33,15 +33,6 @@ std::string FileLine(const std::string& name, const std::string& bytes)
     return "file " + name + " " + std::to_string(bytes.size()) + " " + crc;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // Hunts: a named payload not staged, staged under the wrong name or case,
 // or not byte-identical after packing at build time and unpacking in the
 // bootstrap (logo, installer, settings and uninstaller are all compressed);
@@ -67,7 +58,7 @@ TEST(SampleBootstrap, StagesEveryPayloadByteIdenticalToItsSource)
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0u);
 
-    const std::vector<std::string> lines = Lines(ReadOrFail(report));
+    const std::vector<std::string> lines = wintest::Lines(ReadOrFail(report));
     ASSERT_FALSE(lines.empty()) << "the demo installer wrote no report";
 
     // Every file beside the installer, in the report's order (sorted by byte

@@ -28,20 +28,11 @@ std::string Program(const char* name)
     return wintest::HostPath(PACKBOOT_BIN_DIR) + "\\" + name;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 // The names the demo installer lists beside itself ("file <name> ...").
 std::vector<std::string> ListedFiles(const std::string& report)
 {
     std::vector<std::string> names;
-    for (const std::string& line : Lines(report))
+    for (const std::string& line : wintest::Lines(report))
         if (line.compare(0, 5, "file ") == 0)
             names.push_back(line.substr(5, line.find(' ', 5) - 5));
     return names;

@@ -14,15 +14,6 @@
 
 namespace {
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> WithPrefix(const std::vector<std::string>& lines, const std::string& prefix)
 {
     std::vector<std::string> found;
@@ -79,7 +70,7 @@ TEST(DemoInstaller, ReportsWhatIsBesideItAndEndsWithTheAskedStatus)
 
         std::string text;
         ASSERT_TRUE(wintest::ReadWholeFile(report, &text));
-        const std::vector<std::string> lines = Lines(text);
+        const std::vector<std::string> lines = wintest::Lines(text);
         ASSERT_GE(lines.size(), 6u);
         EXPECT_EQ(lines[0], "installer: " + program);
         EXPECT_EQ(lines[1], "folder: " + folder.substr(0, folder.size() - 1));
@@ -108,7 +99,7 @@ TEST(DemoUninstaller, ReportsThatThereIsNothingToRemove)
     EXPECT_EQ(child.exitCode, 3u);
     std::string text;
     ASSERT_TRUE(wintest::ReadWholeFile(report, &text));
-    EXPECT_EQ(Lines(text), (std::vector<std::string>{"uninstaller: " + program,
+    EXPECT_EQ(wintest::Lines(text), (std::vector<std::string>{"uninstaller: " + program,
                                                       "result: nothing to remove"}));
     EXPECT_TRUE(wintest::RemoveTree(folder));
 }

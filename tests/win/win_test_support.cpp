@@ -2,6 +2,7 @@
 #include "tests/win/win_test_support.h"
 
 #include <algorithm>
+#include <sstream>
 
 namespace wintest {
 
@@ -212,6 +213,15 @@ ChildResult RunChild(const std::string& program, const std::string& commandLine,
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 }  // namespace wintest

@@ -45,6 +45,9 @@ bool IsFile(const std::string& path);
 // sorted by byte value. The folder may be given with or without "\".
 std::vector<std::string> ListFolder(const std::string& folder);
 
+// The lines of text, without their line ends.
+std::vector<std::string> Lines(const std::string& text);
+
 // A variable added to (or replacing one of) the child's environment; an
 // empty value removes the variable from the child's environment.
 typedef std::pair<std::string, std::string> EnvVar;
