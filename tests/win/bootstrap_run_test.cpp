@@ -149,4 +149,26 @@ TEST(BootstrapRun, NoWorkspaceTouchesNothing)
     wintest::RemoveTree(parent);
 }
 
+// Hunts: a bootstrap with nothing to stage (the stub that packboot build
+// starts from) handing the shell a launch of a missing installer, whose
+// error box would keep it from ever ending, or starting the current
+// folder's install.exe. Nothing is staged, so there is no installer file
+// for the clean-up to find: the empty workspace stays, as for any run whose
+// installer was never staged.
+TEST(BootstrapRun, StubWithoutPayloadsEndsAndStartsNothing)
+{
+    std::string temp = wintest::MakeTestFolder("tmp");
+    std::string current = MakeCurrentFolder();
+    std::string stub = wintest::HostPath(PACKBOOT_BIN_DIR "/bootstrap-stub.exe");
+    wintest::ChildResult result = wintest::RunChild(
+        stub, "\"" + stub + "\"", {{"TMP", temp}, {"TEMP", temp}}, current, ChildTimeoutMs);
+    ASSERT_TRUE(result.started);
+    ASSERT_TRUE(result.finished);
+    EXPECT_EQ(0u, result.exitCode);
+    ExpectCurrentFolderUntouched(current);
+    EXPECT_EQ(std::vector<std::string>{"~PB/"}, TempShape(temp));
+    wintest::RemoveTree(temp);
+    wintest::RemoveTree(current);
+}
+
 }  // namespace
