@@ -380,16 +380,7 @@ std::vector<uint8_t> MakePackedPayload(const std::vector<uint8_t>& input, int le
     if (!input.empty()) {
         EncoderOptions options;
         options.level = level;
-        if (io.ErrIsTerminal()) {
-            std::FILE* err = io.err;
-            options.progress = [err, path](uint64_t done, uint64_t total) {
-                unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
-                std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
-                if (done >= total)
-                    std::fprintf(err, "\n");
-                std::fflush(err);
-            };
-        }
+        AttachCompressProgress(io, path, options);
         std::vector<uint8_t> stream = CompressStream(input, options);
         if (stream.size() < input.size())
             payload = std::move(stream);

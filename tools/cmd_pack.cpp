@@ -64,22 +64,6 @@ int ParsePackRequest(const std::vector<std::string>& args, const char* commandNa
     return ExitOk;
 }
 
-// Progress on stderr, only on a terminal and only when not quiet; the encoder
-// calls it a few times a second at most.
-void AttachProgress(CommandIo& io, const std::string& path, EncoderOptions& options)
-{
-    if (!io.ErrIsTerminal())
-        return;
-    std::FILE* err = io.err;
-    options.progress = [err, path](uint64_t done, uint64_t total) {
-        unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
-        std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
-        if (done >= total)
-            std::fprintf(err, "\n");
-        std::fflush(err);
-    };
-}
-
 // Inputs above this size cannot be described by a packed block's or a
 // stream's 32-bit length fields.
 constexpr uint64_t kMaxInputBytes = 0xFFFFFFFFull;
@@ -128,6 +112,22 @@ struct FreeDeleter {
 
 }  // namespace
 
+// Progress on stderr, only on a terminal and only when not quiet; the encoder
+// calls it a few times a second at most.
+void AttachCompressProgress(CommandIo& io, const std::string& path, EncoderOptions& options)
+{
+    if (!io.ErrIsTerminal())
+        return;
+    std::FILE* err = io.err;
+    options.progress = [err, path](uint64_t done, uint64_t total) {
+        unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
+        std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
+        if (done >= total)
+            std::fprintf(err, "\n");
+        std::fflush(err);
+    };
+}
+
 int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io)
 {
     PackRequest request;
@@ -136,7 +136,7 @@ int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io)
     std::vector<uint8_t> input;
     if (!ReadInput(io, request.input, input))
         return ExitUsage;
-    AttachProgress(io, request.input, request.encoder);
+    AttachCompressProgress(io, request.input, request.encoder);
     std::vector<uint8_t> stream = CompressStream(input, request.encoder);
     return WriteOutput(io, request.output, stream) ? ExitOk : ExitUsage;
 }
@@ -153,7 +153,7 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io)
     const uint32_t unpackedLength = uint32_t(input.size());
     std::vector<uint8_t> block;
     if (!request.store && !input.empty()) {
-        AttachProgress(io, request.input, request.encoder);
+        AttachCompressProgress(io, request.input, request.encoder);
         std::vector<uint8_t> stream = CompressStream(input, request.encoder);
         // Equal lengths mark a stored block, so a stream exactly as long as
         // its input could not be told apart: only a strictly smaller one is
