@@ -351,8 +351,9 @@ TEST_F(InstallerRunTest, FailedLaunchGoesStraightToTheCleanUp)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         DeleteFileA((workspace + "Install.exe").c_str());
-        if (c.installer != nullptr)
+        if (c.installer != nullptr) {
             ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Install.exe", c.installer));
+        }
         ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Settings", "keep"));
         runtest::DialogCloser closer;
         CallRecorder calls;
