@@ -9,6 +9,10 @@ WIN := $(BUILD)/win
 BIN := $(abspath $(BUILD))/bin
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# CI treats warnings as errors.
+ifneq ($(CI),)
+CMAKE_FLAGS += -DPACKBOOT_WERROR=ON
+endif
 FUZZ_SECONDS ?= 600
 
 .PHONY: all deps host win test test-host test-win demo bench fuzz clean

@@ -286,19 +286,16 @@ TEST_F(CleanUpTest, PathsThatDoNotFitTheirTextsAreRefusedNotShortened)
 
 // Hunts: a pause before the first probe, more than one removal and pause
 // when the first removal took everything, a second pause after the probe
-// found nothing, and a pause shorter than 1000 ms.
+// found nothing, and a pause other than 1000 ms.
 TEST_F(CleanUpTest, UsualCourseIsOneRemovalAndOnePause)
 {
     std::string workspace = root + "ws\\";
     MakeTree(workspace);
     ASSERT_TRUE(WriteWholeFile(workspace + "Install.exe", "installer"));
     lstrcpynA(WorkspacePath, workspace.c_str(), WorkspacePathSize);
-    CallRecorder calls;
-    DWORD start = GetTickCount();
+    CallRecorder calls;  // passes each Sleep on to the real one
     CleanUpWorkspace();
-    DWORD elapsed = GetTickCount() - start;
     EXPECT_EQ(calls.sleeps, std::vector<DWORD>{1000});
-    EXPECT_GE(elapsed, 1000u);
     EXPECT_FALSE(IsFolder(workspace));
     EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
 }
