@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev zlib1g-dev xz-utils
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
-  python3 python3-pefile osslsigncode file
+  python3 python3-pefile osslsigncode openssl file
 )
 
 if [ "$(id -u)" -eq 0 ]; then
