@@ -20,7 +20,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
-#include "tools/block_messages.h"
+#include "tools/packing.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
 #include "tools/pe/icon_file.h"
@@ -369,32 +369,6 @@ bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::ve
     return true;
 }
 
-// A packed block for a payload: compressed when the stream is strictly
-// smaller than the input (equal lengths would read as a stored block),
-// stored otherwise.
-std::vector<uint8_t> MakePackedPayload(const std::vector<uint8_t>& input, int level, CommandIo& io,
-                                       const std::string& path)
-{
-    BuildCrc32Table();
-    std::vector<uint8_t> payload = input;
-    if (!input.empty()) {
-        EncoderOptions options;
-        options.level = level;
-        AttachCompressProgress(io, path, options);
-        std::vector<uint8_t> stream = CompressStream(input, options);
-        if (stream.size() < input.size())
-            payload = std::move(stream);
-    }
-    std::vector<uint8_t> block(PackedHeaderSize + payload.size());
-    PackedHeader header{};
-    header.packedLength = uint32_t(payload.size());
-    header.unpackedLength = uint32_t(input.size());
-    header.crc = Crc32(payload.data(), uint32_t(payload.size()));
-    WritePackedHeader(block.data(), &header);
-    std::copy(payload.begin(), payload.end(), block.begin() + PackedHeaderSize);
-    return block;
-}
-
 Resource PayloadResource(const std::string& name, std::vector<uint8_t> data)
 {
     Resource r;
@@ -476,7 +450,9 @@ int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
         std::vector<uint8_t> input;
         if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input))
             return ExitUsage;
-        std::vector<uint8_t> block = MakePackedPayload(input, request.level, io, path);
+        EncoderOptions encoder;
+        encoder.level = request.level;
+        std::vector<uint8_t> block = MakePackedBlock(input, true, encoder, io, path);
         total += block.size();
         resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));
     }

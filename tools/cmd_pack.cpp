@@ -12,7 +12,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
-#include "tools/block_messages.h"
+#include "tools/packing.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
 
@@ -92,41 +92,12 @@ bool WriteOutput(CommandIo& io, const std::string& path, const std::vector<uint8
     return true;
 }
 
-// One packed block around payload: header, CRC-32 of the payload, payload.
-std::vector<uint8_t> MakeBlock(const std::vector<uint8_t>& payload, uint32_t unpackedLength)
-{
-    std::vector<uint8_t> block(PackedHeaderSize + payload.size());
-    PackedHeader header{};
-    header.packedLength = uint32_t(payload.size());
-    header.unpackedLength = unpackedLength;
-    header.crc = Crc32(payload.data(), uint32_t(payload.size()));
-    WritePackedHeader(block.data(), &header);
-    std::copy(payload.begin(), payload.end(), block.begin() + PackedHeaderSize);
-    return block;
-}
-
 // Frees a calloc'ed buffer.
 struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
 }  // namespace
-
-// Progress on stderr, only on a terminal and only when not quiet; the encoder
-// calls it a few times a second at most.
-void AttachCompressProgress(CommandIo& io, const std::string& path, EncoderOptions& options)
-{
-    if (!io.ErrIsTerminal())
-        return;
-    std::FILE* err = io.err;
-    options.progress = [err, path](uint64_t done, uint64_t total) {
-        unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
-        std::fprintf(err, "\rpackboot: compressing %s: %3u%%", path.c_str(), percent);
-        if (done >= total)
-            std::fprintf(err, "\n");
-        std::fflush(err);
-    };
-}
 
 int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io)
 {
@@ -149,20 +120,8 @@ int RunPackCommand(const std::vector<std::string>& args, CommandIo& io)
     std::vector<uint8_t> input;
     if (!ReadInput(io, request.input, input))
         return ExitUsage;
-    BuildCrc32Table();
-    const uint32_t unpackedLength = uint32_t(input.size());
-    std::vector<uint8_t> block;
-    if (!request.store && !input.empty()) {
-        AttachCompressProgress(io, request.input, request.encoder);
-        std::vector<uint8_t> stream = CompressStream(input, request.encoder);
-        // Equal lengths mark a stored block, so a stream exactly as long as
-        // its input could not be told apart: only a strictly smaller one is
-        // kept.
-        if (stream.size() < input.size())
-            block = MakeBlock(stream, unpackedLength);
-    }
-    if (block.empty())
-        block = MakeBlock(input, unpackedLength);
+    std::vector<uint8_t> block =
+        MakePackedBlock(input, !request.store, request.encoder, io, request.input);
     return WriteOutput(io, request.output, block) ? ExitOk : ExitUsage;
 }
 

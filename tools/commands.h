@@ -14,9 +14,4 @@ int RunListCommand(const std::vector<std::string>& args, CommandIo& io);      //
 int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io);    // cmd_bootstrap.cpp
 int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io);   // cmd_bootstrap.cpp
 
-struct EncoderOptions;
-// Sets options.progress to a "compressing PATH: N%" line on standard error,
-// only on a terminal and only when not quiet (cmd_pack.cpp).
-void AttachCompressProgress(CommandIo& io, const std::string& path, EncoderOptions& options);
-
 }  // namespace packboot
