@@ -1,6 +1,5 @@
 // Shared pieces of the packboot command line: the command signature, the
-// option parser, number parsing, whole-file reading and writing, and the
-// one shape of error line ("packboot: <what failed> <path>: <reason>").
+// option parser, number parsing, and the one shape of error line ("packboot: <what failed> <path>: <reason>").
 // Nothing here calls exit(): every command returns its status.
 #pragma once
 
@@ -11,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tools/file_io.h"  // ReadWholeFile, WriteWholeFile
 
 namespace packboot {
 
@@ -77,13 +78,7 @@ bool ParseCommandArgs(std::string_view commandName, const std::vector<std::strin
 // Decimal (or 0x hexadecimal) unsigned 32-bit number, overflow-checked.
 bool ParseU32(std::string_view text, uint32_t& value);
 
-// ---- files and messages -----------------------------------------------
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason);
-// Writes through a temporary file in the same folder and renames it into
-// place, so a failed write never leaves a half-written OUT behind.
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason);
+// ---- messages -----------------------------------------------------
 
 // "packboot: <what> <path>: <reason>" (path and reason may be empty).
 void PrintError(CommandIo& io, std::string_view what, std::string_view path = {},
