@@ -3,6 +3,11 @@
 set(PACKBOOT_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/cmake/wine-run;${PACKBOOT_WINEPREFIX}")
 
+# Every link runs with SOURCE_DATE_EPOCH set (cmake/link-with-epoch): the
+# PE time stamp is the commit's time, not the time of the build.
+set(CMAKE_C_LINKER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/link-with-epoch;${CMAKE_SOURCE_DIR}")
+set(CMAKE_CXX_LINKER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/link-with-epoch;${CMAKE_SOURCE_DIR}")
+
 # The packboot host tool, built by the host tree first; it packs payloads.
 set(PACKBOOT_HOST_TOOL "${PACKBOOT_BIN_DIR}/packboot" CACHE FILEPATH
     "The host packboot tool used to pack payloads at build time")
@@ -56,3 +61,11 @@ endfunction()
 add_subdirectory(bootstrap)
 add_subdirectory(samples)
 add_subdirectory(tests/win)
+
+# Two clean clones of the current commit, built in different folders, give
+# the same bootstrap-stub.exe and bootstrap.exe (skipped with uncommitted
+# changes, which a clone would not carry).
+add_test(NAME win.reproducible_bootstraps
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/reproducible-check.sh ${CMAKE_SOURCE_DIR}
+    ${PACKBOOT_HOST_TOOL} ${CMAKE_BINARY_DIR}/reproducible-check)
+set_tests_properties(win.reproducible_bootstraps PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
