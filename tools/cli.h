@@ -1,17 +1,21 @@
-// Shared pieces of the packboot command line: the command signature, the
-// option parser, number parsing, and the one shape of error line ("packboot: <what failed> <path>: <reason>").
+// Shared pieces of the packboot command line: the command signature (the
+// options themselves are parsed by CLI11), number parsing, and the one
+// shape of error line ("packboot: <what failed> <path>: <reason>").
 // Nothing here calls exit(): every command returns its status.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <optional>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tools/file_io.h"  // ReadWholeFile, WriteWholeFile
+
+namespace CLI {
+class App;
+}
 
 namespace packboot {
 
@@ -25,55 +29,44 @@ enum ExitStatus : int {
 struct CommandIo {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    bool quiet = false;  // -q: no progress
+    bool quiet = false;          // -q: nothing but errors
+    bool forceProgress = false;  // --progress: progress also when stderr is no terminal
+    std::string usage;           // the running command's usage line, for UsageError
     bool ErrIsTerminal() const;
+    // Progress lines are shown: forced, or on a terminal; never when quiet.
+    bool ShowProgress() const { return !quiet && (forceProgress || ErrIsTerminal()); }
 };
 
-// A command gets its arguments without the program and command names.
-using CommandFn = int (*)(const std::vector<std::string>& args, CommandIo& io);
+// ---- commands ----------------------------------------------------------
+//
+// Each command declares its options in one place, its setup function: it
+// adds them to the command's CLI11 app, bound to a request record it owns,
+// and returns the function that runs that request once the command line
+// has been parsed. The dispatcher adds -h/--help, -q/--quiet and
+// --progress to every command, and collects the operands (the positional
+// arguments) itself.
+
+using CommandRunner = std::function<int(const std::vector<std::string>& operands, CommandIo& io)>;
+using CommandSetup = CommandRunner (*)(CLI::App& app);
 
 struct Command {
-    const char* name;
-    CommandFn run;
-    const char* usage;    // one line: "decode STREAM OUT [--capacity N]"
-    const char* summary;  // one line for the help text
+    const char* name;      // "decode"
+    const char* operands;  // "STREAM OUT": names of the operands; their count is fixed
+    const char* wanted;    // "a stream file and an output file": said when the count is wrong
+    const char* summary;   // one line for the help text
+    CommandSetup setup;
 };
 
-// The command table, defined in packboot_main.cpp.
+// The command table (tools/packboot.cpp).
 const std::vector<Command>& Commands();
 
 // Runs packboot as main() would, writing to io; returns the exit status.
+// Never calls exit() and lets no exception out.
 int RunPackboot(const std::vector<std::string>& args, CommandIo& io);
 
-// ---- options ----------------------------------------------------------
-
-struct OptionSpec {
-    std::string name;        // "--capacity"; a short alias may follow as "-o"
-    bool takesValue = false;
-    bool repeatable = false;
-    std::string alias = {};  // "-o"
-};
-
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::multimap<std::string, std::string> options;  // by long name
-    bool Has(const std::string& name) const { return options.count(name) != 0; }
-    std::optional<std::string> Get(const std::string& name) const;
-    std::vector<std::string> GetAll(const std::string& name) const;
-};
-
-// Parses "--opt v", "--opt=v", flags and positionals ("--" ends options).
-// On failure returns false and sets error to a one-line reason.
-bool ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
-               ParsedArgs& parsed, std::string& error);
-
-// Parses a command's arguments against specs and checks that exactly
-// positionals positional arguments remain ("expected " + wanted otherwise).
-// On bad usage prints the reason and the command's usage line and returns
-// false: the command then returns ExitUsage.
-bool ParseCommandArgs(std::string_view commandName, const std::vector<std::string>& args,
-                      const std::vector<OptionSpec>& specs, size_t positionals,
-                      std::string_view wanted, ParsedArgs& parsed, CommandIo& io);
+// Prints "packboot: <message>", then the running command's usage line;
+// returns ExitUsage. For checks a command makes after parsing.
+int UsageError(CommandIo& io, std::string_view message);
 
 // Decimal (or 0x hexadecimal) unsigned 32-bit number, overflow-checked.
 bool ParseU32(std::string_view text, uint32_t& value);
@@ -83,8 +76,5 @@ bool ParseU32(std::string_view text, uint32_t& value);
 // "packboot: <what> <path>: <reason>" (path and reason may be empty).
 void PrintError(CommandIo& io, std::string_view what, std::string_view path = {},
                 std::string_view reason = {});
-// Prints "packboot: <message>", then the command's usage line; returns ExitUsage.
-int UsageError(CommandIo& io, const Command& command, std::string_view message);
-const Command& FindCommand(std::string_view name);
 
 }  // namespace packboot

@@ -9,6 +9,8 @@
 // tools/pe/; the block format in payload/packed_block.h. This file decides
 // which resources there are and how they are reported. Nothing here calls
 // exit(); every command returns its status.
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -299,60 +301,54 @@ std::string Ratio(uint32_t packed, uint32_t unpacked)
 struct BuildRequest {
     std::string stub;                           // --stub
     std::string output;                         // -o
-    std::vector<std::string> namedInputs;       // per kNamedPayloads row; "" when not given
+    std::vector<std::string> namedInputs =      // per kNamedPayloads row; "" when not given
+        std::vector<std::string>(std::size(kNamedPayloads));
     std::vector<std::string> packs;             // --pack, in order
     std::string icon;                           // --icon, "" when not given
-    std::vector<std::pair<std::string, std::string>> versionTexts;  // --version KEY=VALUE
-    int level = kDefaultLevel;                  // --level / --best
+    std::vector<std::string> versionArgs;       // --version KEY=VALUE, as given
+    std::vector<std::pair<std::string, std::string>> versionTexts;  // the same, split
+    LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
 };
 
-const std::vector<OptionSpec> kBuildOptions = {
-    {"--stub", true},      {"--install", true},   {"--uninstall", true},
-    {"--settings", true},  {"--logo", true},      {"--pack", true, true},
-    {"--icon", true},      {"--version", true, true}, {"--level", true},
-    {"--best", false},     {"--output", true, false, "-o"}, {"--strip-signature", false},
-};
-
-int ParseBuildRequest(const std::vector<std::string>& args, CommandIo& io, BuildRequest& request)
+void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
 {
-    const Command& command = FindCommand("build");
-    ParsedArgs parsed;
-    std::string error;
-    if (!ParseArgs(args, kBuildOptions, parsed, error))
-        return UsageError(io, command, error);
-    if (!parsed.positional.empty())
-        return UsageError(io, command, "unexpected argument " + parsed.positional[0]);
-    if (!parsed.Has("--stub"))
-        return UsageError(io, command, "--stub is required");
-    if (!parsed.Has("--output"))
-        return UsageError(io, command, "-o OUT is required");
-    if (parsed.Has("--level") && parsed.Has("--best"))
-        return UsageError(io, command, "--level and --best exclude each other");
-    request.stub = *parsed.Get("--stub");
-    request.output = *parsed.Get("--output");
-    for (const NamedPayload& p : kNamedPayloads)
-        request.namedInputs.push_back(parsed.Get(p.option).value_or(""));
-    request.packs = parsed.GetAll("--pack");
-    request.icon = parsed.Get("--icon").value_or("");
-    request.stripSignature = parsed.Has("--strip-signature");
-    for (const std::string& text : parsed.GetAll("--version")) {
+    app.add_option("--stub", request.stub, "the bootstrap stub to start from")
+        ->type_name("STUB")
+        ->required();
+    app.add_option("-o,--output", request.output, "the bootstrap to write")
+        ->type_name("OUT")
+        ->required();
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++)
+        app.add_option(kNamedPayloads[i].option, request.namedInputs[i],
+                       std::string("the file staged as ") + kNamedPayloads[i].fileName)
+            ->type_name("FILE");
+    app.add_option("--pack", request.packs, "a data pack, carried unchanged and staged as 1, 2, ...")
+        ->type_name("FILE");
+    app.add_option("--icon", request.icon, "replace the icon with the images of a .ico file")
+        ->type_name("F.ico");
+    app.add_option("--version", request.versionArgs, "set a text of the version block")
+        ->type_name("KEY=VALUE");
+    AddLevelOptions(app, request.level);
+    app.add_flag("--strip-signature", request.stripSignature,
+                 "drop the stub's Authenticode signature (sign the output afterwards)");
+}
+
+// Checks what CLI11 cannot: the level and the KEY=VALUE texts.
+bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level)
+{
+    if (!ResolveLevel(request.level, io, level))
+        return false;
+    request.versionTexts.clear();
+    for (const std::string& text : request.versionArgs) {
         size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0)
-            return UsageError(io, command, "--version needs KEY=VALUE, not " + text);
+        if (eq == std::string::npos || eq == 0) {
+            UsageError(io, "--version needs KEY=VALUE, not " + text);
+            return false;
+        }
         request.versionTexts.push_back({text.substr(0, eq), text.substr(eq + 1)});
     }
-    if (parsed.Has("--best"))
-        request.level = kBestLevel;
-    if (auto text = parsed.Get("--level")) {
-        uint32_t level = 0;
-        if (!ParseU32(*text, level) || level < uint32_t(kMinLevel) || level > uint32_t(kBestLevel))
-            return UsageError(io, command,
-                              "--level needs a number from " + std::to_string(kMinLevel) + " to " +
-                                  std::to_string(kBestLevel));
-        request.level = int(level);
-    }
-    return ExitOk;
+    return true;
 }
 
 bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::vector<uint8_t>& bytes)
@@ -415,13 +411,11 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
     return true;
 }
 
-}  // namespace
-
-int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
+int RunBuild(BuildRequest& request, CommandIo& io)
 {
-    BuildRequest request;
-    if (int status = ParseBuildRequest(args, io, request); status != ExitOk)
-        return status;
+    int level = kDefaultLevel;
+    if (!CheckBuildRequest(request, io, level))
+        return ExitUsage;
     auto stub = LoadBootstrap(io, request.stub, "stub");
     if (!stub)
         return ExitUsage;
@@ -451,7 +445,7 @@ int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
         if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input))
             return ExitUsage;
         EncoderOptions encoder;
-        encoder.level = request.level;
+        encoder.level = level;
         std::vector<uint8_t> block = MakePackedBlock(input, true, encoder, io, path);
         total += block.size();
         resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));
@@ -499,17 +493,12 @@ int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io)
 
 // ---- list ---------------------------------------------------------------
 
-int RunListCommand(const std::vector<std::string>& args, CommandIo& io)
+int RunList(bool json, const std::string& path, CommandIo& io)
 {
-    ParsedArgs parsed;
-    if (!ParseCommandArgs("list", args, {{"--json", false}}, 1, "one file name", parsed, io))
-        return ExitUsage;
-    const std::string& path = parsed.positional[0];
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
     PayloadReport report = SurveyPayloads(b->resources);
-    const bool json = parsed.Has("--json");
     std::FILE* out = io.out;
     if (json)
         std::fprintf(out, "{\n  \"file\": %s,\n  \"payloads\": [", JsonString(path).c_str());
@@ -582,12 +571,8 @@ int RunListCommand(const std::vector<std::string>& args, CommandIo& io)
 
 // ---- verify -------------------------------------------------------------
 
-int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io)
+int RunVerify(const std::string& path, CommandIo& io)
 {
-    ParsedArgs parsed;
-    if (!ParseCommandArgs("verify", args, {}, 1, "one file name", parsed, io))
-        return ExitUsage;
-    const std::string& path = parsed.positional[0];
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
@@ -616,14 +601,8 @@ int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io)
 
 // ---- extract ------------------------------------------------------------
 
-int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io)
+int RunExtract(bool force, const std::string& path, const std::filesystem::path& dir, CommandIo& io)
 {
-    ParsedArgs parsed;
-    if (!ParseCommandArgs("extract", args, {{"--force", false}}, 2, "a file name and a folder", parsed, io))
-        return ExitUsage;
-    const std::string& path = parsed.positional[0];
-    const std::filesystem::path dir = parsed.positional[1];
-    const bool force = parsed.Has("--force");
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
@@ -693,6 +672,42 @@ int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io)
     for (const std::string& w : report.warnings)
         PrintError(io, "warning", path, w);
     return status;
+}
+
+}  // namespace
+
+// ---- the options of each command ------------------------------------------
+
+CommandRunner SetUpBuildCommand(CLI::App& app)
+{
+    auto request = std::make_shared<BuildRequest>();
+    DeclareBuildOptions(app, *request);
+    return [request](const std::vector<std::string>&, CommandIo& io) { return RunBuild(*request, io); };
+}
+
+CommandRunner SetUpListCommand(CLI::App& app)
+{
+    auto json = std::make_shared<bool>(false);
+    app.add_flag("--json", *json, "print the listing as JSON");
+    return [json](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunList(*json, operands[0], io);
+    };
+}
+
+CommandRunner SetUpVerifyCommand(CLI::App&)
+{
+    return [](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunVerify(operands[0], io);
+    };
+}
+
+CommandRunner SetUpExtractCommand(CLI::App& app)
+{
+    auto force = std::make_shared<bool>(false);
+    app.add_flag("--force", *force, "overwrite files that are already in DIR");
+    return [force](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunExtract(*force, operands[0], operands[1], io);
+    };
 }
 
 }  // namespace packboot

@@ -11,6 +11,8 @@
 // Exit status: 0 when the result is non-zero; 1 when it is 0 (with the
 // reason on stderr); 2 for bad usage or a file that cannot be read or
 // written. It does not look inside packed blocks (that is unpack).
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,31 +28,8 @@ namespace packboot {
 namespace {
 
 struct DecodeRequest {
-    std::string stream;     // path of the "JC" stream to read
-    std::string output;     // path of the file that gets the buffer
-    bool hasCapacity = false;
-    uint32_t capacity = 0;  // --capacity N: the buffer's size in bytes
+    std::string capacity;  // --capacity N: the buffer's size in bytes; "" when not given
 };
-
-const std::vector<OptionSpec> kDecodeOptions = {
-    {"--capacity", true},
-};
-
-int ParseDecodeRequest(const std::vector<std::string>& args, CommandIo& io,
-                       DecodeRequest& request)
-{
-    ParsedArgs parsed;
-    if (!ParseCommandArgs("decode", args, kDecodeOptions, 2, "a stream file and an output file", parsed, io))
-        return ExitUsage;
-    request.stream = parsed.positional[0];
-    request.output = parsed.positional[1];
-    if (auto text = parsed.Get("--capacity")) {
-        if (!ParseU32(*text, request.capacity))
-            return UsageError(io, FindCommand("decode"), "--capacity needs a number from 0 to 4294967295");
-        request.hasCapacity = true;
-    }
-    return ExitOk;
-}
 
 // The decoded length from a whole "JC" header; 0 for anything else, so that
 // a file of another kind never sizes the buffer.
@@ -99,33 +78,34 @@ struct FreeDeleter {
     void operator()(uint8_t* p) const { std::free(p); }
 };
 
-}  // namespace
-
-int RunDecodeCommand(const std::vector<std::string>& args, CommandIo& io)
+int RunDecode(const DecodeRequest& request, const std::vector<std::string>& operands,
+              CommandIo& io)
 {
-    DecodeRequest request;
-    if (int status = ParseDecodeRequest(args, io, request); status != ExitOk)
-        return status;
+    const std::string& streamPath = operands[0];
+    const std::string& outPath = operands[1];
+    uint32_t requestedCapacity = 0;
+    if (!request.capacity.empty() && !ParseU32(request.capacity, requestedCapacity))
+        return UsageError(io, "--capacity needs a number from 0 to 4294967295");
 
     std::vector<uint8_t> stream;
     std::string reason;
-    if (!ReadWholeFile(request.stream, stream, reason)) {
-        PrintError(io, "cannot read", request.stream, reason);
+    if (!ReadWholeFile(streamPath, stream, reason)) {
+        PrintError(io, "cannot read", streamPath, reason);
         return ExitUsage;
     }
     if (stream.size() > 0xFFFFFFFFull) {
-        PrintError(io, "cannot read", request.stream, "larger than 4 GiB - 1 bytes");
+        PrintError(io, "cannot read", streamPath, "larger than 4 GiB - 1 bytes");
         return ExitUsage;
     }
     uint32_t decodedLength = HeaderDecodedLength(stream);
-    uint32_t capacity = request.hasCapacity ? request.capacity : decodedLength;
+    uint32_t capacity = request.capacity.empty() ? decodedLength : requestedCapacity;
 
     // calloc: the header's length may be large, and pages never written
     // need not be touched to be zero.
     std::unique_ptr<uint8_t, FreeDeleter> buffer(
         static_cast<uint8_t*>(std::calloc(capacity != 0 ? capacity : 1, 1)));
     if (!buffer) {
-        PrintError(io, "cannot decode", request.stream,
+        PrintError(io, "cannot decode", streamPath,
                    "no memory for a buffer of " + std::to_string(capacity) + " bytes");
         return ExitFailed;
     }
@@ -135,16 +115,30 @@ int RunDecodeCommand(const std::vector<std::string>& args, CommandIo& io)
                                          uint32_t(stream.size()), buffer.get(), capacity,
                                          &status);
 
-    if (!WriteWholeFile(request.output, buffer.get(), capacity, reason)) {
-        PrintError(io, "cannot write", request.output, reason);
+    if (!WriteWholeFile(outPath, buffer.get(), capacity, reason)) {
+        PrintError(io, "cannot write", outPath, reason);
         return ExitUsage;
     }
     std::fprintf(io.out, "%u\n", unsigned(result));
     if (result != 0)
         return ExitOk;
-    PrintError(io, "cannot decode", request.stream,
+    PrintError(io, "cannot decode", streamPath,
                StatusReason(status, decodedLength, capacity));
     return ExitFailed;
+}
+
+}  // namespace
+
+CommandRunner SetUpDecodeCommand(CLI::App& app)
+{
+    auto request = std::make_shared<DecodeRequest>();
+    app.add_option("--capacity", request->capacity,
+                   "size of the zero-filled buffer in bytes, decimal or 0x hexadecimal")
+        ->type_name("N")
+        ->default_str("the decoded length in the stream's header");
+    return [request](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunDecode(*request, operands, io);
+    };
 }
 
 }  // namespace packboot

@@ -3,6 +3,8 @@
 // Options are parsed first into one record, then the command runs once.
 // The block format itself lives in payload/packed_block.h, shared with the
 // bootstrap; the encoder lives in tools/encoder/. Nothing here calls exit().
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,47 +24,9 @@ namespace {
 
 // What compress and pack were asked to do.
 struct PackRequest {
-    std::string input;           // path of the file to read
-    std::string output;          // path of the file to write
-    EncoderOptions encoder;      // level and progress report
-    bool store = false;          // --store: never compress
+    LevelChoice level;  // --level / --best / -1 ... -9
+    bool store = false; // --store: never compress
 };
-
-const std::vector<OptionSpec> kPackOptions = {
-    {"--level", true},
-    {"--best", false},
-    {"--store", false},
-};
-
-// Parses "IN OUT [--level N|--best] [--store]"; allowStore is false for
-// compress. Returns ExitOk or the usage error already printed.
-int ParsePackRequest(const std::vector<std::string>& args, const char* commandName,
-                     bool allowStore, CommandIo& io, PackRequest& request)
-{
-    const Command& command = FindCommand(commandName);
-    ParsedArgs parsed;
-    if (!ParseCommandArgs(commandName, args, kPackOptions, 2, "two file names", parsed, io))
-        return ExitUsage;
-    if (!allowStore && parsed.Has("--store"))
-        return UsageError(io, command, "unknown option --store");
-    if (parsed.Has("--level") && parsed.Has("--best"))
-        return UsageError(io, command, "--level and --best exclude each other");
-    request.input = parsed.positional[0];
-    request.output = parsed.positional[1];
-    request.store = parsed.Has("--store");
-    request.encoder.level = kDefaultLevel;
-    if (parsed.Has("--best"))
-        request.encoder.level = kBestLevel;
-    if (auto text = parsed.Get("--level")) {
-        uint32_t level = 0;
-        if (!ParseU32(*text, level) || level < kMinLevel || level > kBestLevel)
-            return UsageError(io, command,
-                              "--level needs a number from " + std::to_string(kMinLevel) +
-                                  " to " + std::to_string(kBestLevel));
-        request.encoder.level = int(level);
-    }
-    return ExitOk;
-}
 
 // Inputs above this size cannot be described by a packed block's or a
 // stream's 32-bit length fields.
@@ -99,39 +63,46 @@ struct FreeDeleter {
 
 }  // namespace
 
-int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io)
+CommandRunner SetUpCompressCommand(CLI::App& app)
 {
-    PackRequest request;
-    if (int status = ParsePackRequest(args, "compress", false, io, request); status != ExitOk)
-        return status;
-    std::vector<uint8_t> input;
-    if (!ReadInput(io, request.input, input))
-        return ExitUsage;
-    AttachCompressProgress(io, request.input, request.encoder);
-    std::vector<uint8_t> stream = CompressStream(input, request.encoder);
-    return WriteOutput(io, request.output, stream) ? ExitOk : ExitUsage;
+    auto request = std::make_shared<PackRequest>();
+    AddLevelOptions(app, request->level);
+    return [request](const std::vector<std::string>& operands, CommandIo& io) {
+        EncoderOptions encoder;
+        if (!ResolveLevel(request->level, io, encoder.level))
+            return int(ExitUsage);
+        std::vector<uint8_t> input;
+        if (!ReadInput(io, operands[0], input))
+            return int(ExitUsage);
+        AttachCompressProgress(io, operands[0], encoder);
+        std::vector<uint8_t> stream = CompressStream(input, encoder);
+        return WriteOutput(io, operands[1], stream) ? int(ExitOk) : int(ExitUsage);
+    };
 }
 
-int RunPackCommand(const std::vector<std::string>& args, CommandIo& io)
+CommandRunner SetUpPackCommand(CLI::App& app)
 {
-    PackRequest request;
-    if (int status = ParsePackRequest(args, "pack", true, io, request); status != ExitOk)
-        return status;
-    std::vector<uint8_t> input;
-    if (!ReadInput(io, request.input, input))
-        return ExitUsage;
-    std::vector<uint8_t> block =
-        MakePackedBlock(input, !request.store, request.encoder, io, request.input);
-    return WriteOutput(io, request.output, block) ? ExitOk : ExitUsage;
+    auto request = std::make_shared<PackRequest>();
+    AddLevelOptions(app, request->level);
+    app.add_flag("--store", request->store, "store IN unchanged, never compress");
+    return [request](const std::vector<std::string>& operands, CommandIo& io) {
+        EncoderOptions encoder;
+        if (!ResolveLevel(request->level, io, encoder.level))
+            return int(ExitUsage);
+        std::vector<uint8_t> input;
+        if (!ReadInput(io, operands[0], input))
+            return int(ExitUsage);
+        std::vector<uint8_t> block = MakePackedBlock(input, !request->store, encoder, io, operands[0]);
+        return WriteOutput(io, operands[1], block) ? int(ExitOk) : int(ExitUsage);
+    };
 }
 
-int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io)
+namespace {
+
+int RunUnpack(const std::vector<std::string>& operands, CommandIo& io)
 {
-    ParsedArgs parsed;
-    if (!ParseCommandArgs("unpack", args, {}, 2, "two file names", parsed, io))
-        return ExitUsage;
-    const std::string& inPath = parsed.positional[0];
-    const std::string& outPath = parsed.positional[1];
+    const std::string& inPath = operands[0];
+    const std::string& outPath = operands[1];
 
     std::vector<uint8_t> block;
     if (!ReadInput(io, inPath, block))
@@ -181,6 +152,13 @@ int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io)
         return ExitUsage;
     }
     return ExitOk;
+}
+
+}  // namespace
+
+CommandRunner SetUpUnpackCommand(CLI::App&)
+{
+    return RunUnpack;
 }
 
 }  // namespace packboot

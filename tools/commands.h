@@ -1,17 +1,19 @@
-// The packboot commands; each lives in its own file.
+// The packboot commands; each lives in its own file. A command's setup
+// declares its options on the app and returns the function that runs it
+// (see Command in tools/cli.h).
 #pragma once
 
 #include "tools/cli.h"
 
 namespace packboot {
 
-int RunDecodeCommand(const std::vector<std::string>& args, CommandIo& io);    // cmd_decode.cpp
-int RunCompressCommand(const std::vector<std::string>& args, CommandIo& io);  // cmd_pack.cpp
-int RunPackCommand(const std::vector<std::string>& args, CommandIo& io);      // cmd_pack.cpp
-int RunUnpackCommand(const std::vector<std::string>& args, CommandIo& io);    // cmd_pack.cpp
-int RunBuildCommand(const std::vector<std::string>& args, CommandIo& io);     // cmd_bootstrap.cpp
-int RunListCommand(const std::vector<std::string>& args, CommandIo& io);      // cmd_bootstrap.cpp
-int RunVerifyCommand(const std::vector<std::string>& args, CommandIo& io);    // cmd_bootstrap.cpp
-int RunExtractCommand(const std::vector<std::string>& args, CommandIo& io);   // cmd_bootstrap.cpp
+CommandRunner SetUpDecodeCommand(CLI::App& app);    // cmd_decode.cpp
+CommandRunner SetUpCompressCommand(CLI::App& app);  // cmd_pack.cpp
+CommandRunner SetUpPackCommand(CLI::App& app);      // cmd_pack.cpp
+CommandRunner SetUpUnpackCommand(CLI::App& app);    // cmd_pack.cpp
+CommandRunner SetUpBuildCommand(CLI::App& app);     // cmd_bootstrap.cpp
+CommandRunner SetUpListCommand(CLI::App& app);      // cmd_bootstrap.cpp
+CommandRunner SetUpVerifyCommand(CLI::App& app);    // cmd_bootstrap.cpp
+CommandRunner SetUpExtractCommand(CLI::App& app);   // cmd_bootstrap.cpp
 
 }  // namespace packboot

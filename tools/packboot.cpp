@@ -1,6 +1,13 @@
-// The packboot command table and dispatch: parses the command name, hands
-// the rest to the command, and returns its status.
+// The packboot command table and dispatch. The command name picks one
+// command; its setup declares the command's options on a CLI11 app, the
+// dispatcher adds the options every command has and parses the rest of the
+// command line with it, and the command then runs once. Usage errors and
+// help are printed here; CLI11's exceptions never leave this file.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "tools/cli.h"
 #include "tools/commands.h"
@@ -14,37 +21,154 @@ namespace packboot {
 const std::vector<Command>& Commands()
 {
     static const std::vector<Command> table = {
-        {"compress", RunCompressCommand, "compress IN OUT [--level N|--best]",
-         "write IN as a bare \"JC\" compressed stream"},
-        {"pack", RunPackCommand, "pack IN OUT [--level N|--best] [--store]",
-         "write IN as a packed block (compressed, or stored when that is smaller)"},
-        {"unpack", RunUnpackCommand, "unpack BLOCK OUT",
-         "check a packed block and write its unpacked bytes"},
-        {"decode", RunDecodeCommand, "decode STREAM OUT [--capacity N]",
-         "decode a bare compressed stream and print the decoder's result"},
-        {"build", RunBuildCommand,
-         "build --stub STUB [--install F] [--uninstall F] [--settings F] [--logo F] "
-         "[--pack F]... [--icon F.ico] [--version KEY=VALUE]... [--level N|--best] "
-         "[--strip-signature] -o OUT",
-         "make a bootstrap executable from a stub and the publisher's files"},
-        {"list", RunListCommand, "list FILE [--json]", "show the payloads a bootstrap carries"},
-        {"verify", RunVerifyCommand, "verify FILE",
-         "check every packed payload of a bootstrap (exit 1 if any is bad)"},
-        {"extract", RunExtractCommand, "extract FILE DIR [--force]",
-         "write the files a bootstrap would stage, without running it"},
+        {"compress", "IN OUT", "two file names", "write IN as a bare \"JC\" compressed stream",
+         SetUpCompressCommand},
+        {"pack", "IN OUT", "two file names",
+         "write IN as a packed block (compressed, or stored when that is smaller)",
+         SetUpPackCommand},
+        {"unpack", "BLOCK OUT", "two file names", "check a packed block and write its unpacked bytes",
+         SetUpUnpackCommand},
+        {"decode", "STREAM OUT", "a stream file and an output file",
+         "decode a bare compressed stream and print the decoder's result", SetUpDecodeCommand},
+        {"build", "", "", "make a bootstrap executable from a stub and the publisher's files",
+         SetUpBuildCommand},
+        {"list", "FILE", "one file name", "show the payloads a bootstrap carries",
+         SetUpListCommand},
+        {"verify", "FILE", "one file name",
+         "check every packed payload of a bootstrap (exit 1 if any is bad)", SetUpVerifyCommand},
+        {"extract", "FILE DIR", "a file name and a folder",
+         "write the files a bootstrap would stage, without running it", SetUpExtractCommand},
     };
     return table;
 }
 
-static void PrintUsage(std::FILE* to)
+namespace {
+
+const Command* FindCommand(std::string_view name)
+{
+    for (const Command& c : Commands())
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+void PrintUsage(std::FILE* to)
 {
     std::fprintf(to, "usage: packboot COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : Commands())
         std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
     std::fprintf(to,
-                 "\n  packboot COMMAND --help   the command's usage\n"
+                 "\n  packboot help COMMAND     the command's options\n"
+                 "  packboot COMMAND --help   the same\n"
                  "  packboot --version        the tool's version\n");
 }
+
+size_t OperandCount(const Command& command)
+{
+    std::string_view text = command.operands;
+    if (text.empty())
+        return 0;
+    return size_t(std::count(text.begin(), text.end(), ' ')) + 1;
+}
+
+// Options in this group are shown in the help but not in the usage line.
+constexpr char kCommonGroup[] = "common";
+// Options in no group (CLI11's hidden ones) are shown in neither.
+bool IsHidden(const CLI::Option* opt) { return opt->get_group().empty(); }
+
+// Flags take no value; CLI11 gives them no type name.
+bool TakesValue(const CLI::Option* opt) { return !opt->get_type_name().empty(); }
+
+// "-o, --output OUT": every spelling, then the value's name.
+std::string Spellings(const CLI::Option* opt)
+{
+    std::string text;
+    for (const std::string& s : opt->get_snames())
+        text += (text.empty() ? "-" : ", -") + s;
+    for (const std::string& l : opt->get_lnames())
+        text += (text.empty() ? "--" : ", --") + l;
+    if (TakesValue(opt))
+        text += " " + opt->get_type_name();
+    return text;
+}
+
+bool Repeatable(const CLI::Option* opt)
+{
+    return TakesValue(opt) && opt->get_items_expected_max() > 1;
+}
+
+// "packboot build --stub STUB -o OUT [--install FILE] [--pack FILE]...":
+// the operands, the required options, then the others.
+std::string UsageLine(const Command& command, const CLI::App& app)
+{
+    std::string line = std::string("packboot ") + command.name;
+    if (*command.operands != '\0')
+        line += std::string(" ") + command.operands;
+    for (bool required : {true, false}) {
+        for (const CLI::Option* opt : app.get_options()) {
+            if (IsHidden(opt) || opt->get_group() == kCommonGroup || opt->get_required() != required)
+                continue;
+            std::string form = opt->get_snames().empty() ? "--" + opt->get_lnames().front()
+                                                         : "-" + opt->get_snames().front();
+            if (TakesValue(opt))
+                form += " " + opt->get_type_name();
+            line += required ? " " + form : " [" + form + "]";
+            if (Repeatable(opt))
+                line += "...";
+        }
+    }
+    return line;
+}
+
+// The usage line, the summary, then one line per option: its spellings,
+// its meaning and its default.
+void PrintCommandHelp(std::FILE* to, const Command& command, const CLI::App& app)
+{
+    std::fprintf(to, "usage: %s\n%s\n\noptions:\n", UsageLine(command, app).c_str(),
+                 command.summary);
+    for (const CLI::Option* opt : app.get_options()) {
+        if (IsHidden(opt))
+            continue;
+        std::string line = "  " + Spellings(opt);
+        line.resize(std::max<size_t>(line.size() + 2, 26), ' ');
+        line += opt->get_description();
+        if (!opt->get_default_str().empty())
+            line += " (default: " + opt->get_default_str() + ")";
+        if (Repeatable(opt))
+            line += " (repeatable)";
+        std::fprintf(to, "%s\n", line.c_str());
+    }
+}
+
+// The name CLI11 gives an option in its messages ("--level"), from the
+// front of its message "--level: 1 required N missing".
+std::string OptionInMessage(const std::string& message)
+{
+    return message.substr(0, message.find(':'));
+}
+
+// One line for each way a parse can fail.
+std::string ParseFailure(const CLI::ParseError& e, const CLI::App& app)
+{
+    const std::string what = e.what();
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        if (what.find("At Most") != std::string::npos)
+            return "option " + OptionInMessage(what) + " given twice";
+        return "option " + OptionInMessage(what) + " needs a value";
+    }
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        for (const CLI::Option* opt : app.get_options()) {
+            if (!opt->get_required() || opt->count() != 0)
+                continue;
+            if (opt->get_snames().empty())
+                return "--" + opt->get_lnames().front() + " is required";
+            return "-" + opt->get_snames().front() + " " + opt->get_type_name() + " is required";
+        }
+    }
+    return what;
+}
+
+}  // namespace
 
 int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
 {
@@ -52,8 +176,13 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         PrintUsage(io.err);
         return ExitUsage;
     }
-    const std::string& name = args[0];
-    if (name == "--help" || name == "-h" || name == "help") {
+    std::string name = args[0];
+    const bool helpCommand = name == "help";
+    if (helpCommand && args.size() == 1) {
+        PrintUsage(io.out);
+        return ExitOk;
+    }
+    if (name == "--help" || name == "-h") {
         PrintUsage(io.out);
         return ExitOk;
     }
@@ -61,25 +190,70 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
         return ExitOk;
     }
-    const Command& command = FindCommand(name);
-    if (command.run == nullptr) {
-        std::fprintf(io.err, "packboot: unknown command %s\n", name.c_str());
+    if (helpCommand)
+        name = args[1];
+    const Command* command = FindCommand(name);
+    if (command == nullptr || (helpCommand && args.size() > 2)) {
+        if (command == nullptr)
+            std::fprintf(io.err, "packboot: unknown command %s\n", name.c_str());
+        else
+            std::fprintf(io.err, "packboot: help takes one command name\n");
         PrintUsage(io.err);
         return ExitUsage;
     }
-    std::vector<std::string> rest;
-    for (size_t i = 1; i < args.size(); i++) {
-        if (args[i] == "--help" || args[i] == "-h") {
-            std::fprintf(io.out, "usage: packboot %s\n", command.usage);
+
+    CLI::App app(command->summary, std::string("packboot ") + command->name);
+    app.set_help_flag();
+    app.allow_extras();
+    app.option_defaults()->group("options");
+    CommandRunner run = command->setup(app);
+    const CLI::Option* help =
+        app.add_flag("-h,--help", "show this help and exit")->group(kCommonGroup);
+    app.add_flag("-q,--quiet", io.quiet, "print nothing but errors")->group(kCommonGroup);
+    app.add_flag("--progress", io.forceProgress,
+                 "show progress also when standard error is not a terminal")
+        ->group(kCommonGroup);
+    std::vector<std::string> operands;
+    app.add_option("operands", operands)->group("");
+    io.usage = UsageLine(*command, app);
+    if (helpCommand) {
+        PrintCommandHelp(io.out, *command, app);
+        return ExitOk;
+    }
+
+    // CLI11 takes the arguments last one first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend() - 1);
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        // Help wins over every other complaint about the command line.
+        if (help->count() != 0) {
+            PrintCommandHelp(io.out, *command, app);
             return ExitOk;
         }
-        if (args[i] == "-q" || args[i] == "--quiet") {
-            io.quiet = true;
-            continue;
-        }
-        rest.push_back(args[i]);
+        return UsageError(io, ParseFailure(e, app));
     }
-    return command.run(rest, io);
+    if (help->count() != 0) {
+        PrintCommandHelp(io.out, *command, app);
+        return ExitOk;
+    }
+    // "--" itself is kept among the extras; what follows it are operands.
+    for (const std::string& extra : app.remaining())
+        if (extra.size() > 1 && extra[0] == '-' && extra != "--")
+            return UsageError(io, "unknown option " + extra.substr(0, extra.find('=')));
+    const size_t wanted = OperandCount(*command);
+    if (operands.size() != wanted) {
+        // CLI11 takes an unknown "-0" for a negative number, so an operand.
+        const auto optionsEnd = std::find(args.begin() + 1, args.end(), "--");
+        for (const std::string& operand : operands)
+            if (operand.size() > 1 && operand[0] == '-' &&
+                std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)
+                return UsageError(io, "unknown option " + operand);
+        if (wanted == 0)
+            return UsageError(io, "unexpected argument " + operands.front());
+        return UsageError(io, std::string("expected ") + command->wanted);
+    }
+    return run(operands, io);
 }
 
 }  // namespace packboot

@@ -181,6 +181,9 @@ TEST_F(PublisherCommands, GoldenCases)
         {{"extract", Path("out.exe"), Path("fresh")}, ExitOk, "Install\\.exe +[0-9]+ bytes"},
         {{"extract", Path("out.exe"), Path("occupied"), "--force"}, ExitOk, "Settings +176 bytes"},
         {{"bogus"}, ExitUsage, "unknown command bogus"},
+        {{"build", "--stub=" + Path("stub.exe"), "-o" + Path("joined.exe")}, ExitOk, "^$"},
+        {{"build", "--stub", Path("stub.exe"), "--output=" + Path("equals.exe")}, ExitOk, "^$"},
+        {{"build", "-h"}, ExitOk, "^usage: packboot build --stub STUB -o OUT "},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -195,6 +198,32 @@ TEST_F(PublisherCommands, GoldenCases)
     EXPECT_EQ(petest::ReadFile(Path("kept/Settings")), Bytes("old"));
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("kept")), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(Path("x.exe")));
+    EXPECT_TRUE(fs::exists(Path("joined.exe")));
+    EXPECT_TRUE(fs::exists(Path("equals.exe")));
+}
+
+// `packboot help build` and `packboot build --help` print the same text,
+// with one line for each option of build, holding its meaning.
+// Hunts: an option missing from the help, or its text wrapped onto a
+// second line.
+TEST_F(PublisherCommands, HelpListsEveryBuildOption)
+{
+    Outcome help = RunTool({"help", "build"});
+    EXPECT_EQ(help.status, ExitOk);
+    EXPECT_EQ(RunTool({"build", "--help"}).output, help.output);
+    for (const char* option :
+         {"--stub STUB", "-o, --output OUT", "--install FILE", "--uninstall FILE", "--settings FILE",
+          "--logo FILE", "--pack FILE", "--icon F.ico", "--version KEY=VALUE", "--level N", "--best",
+          "--strip-signature", "-q, --quiet", "--progress", "-h, --help"}) {
+        SCOPED_TRACE(option);
+        std::regex line(std::string("\n  ") + option + "  +[a-z][^\n]+\n");
+        EXPECT_EQ(std::distance(std::sregex_iterator(help.output.begin(), help.output.end(), line),
+                                std::sregex_iterator()),
+                  1)
+            << help.output;
+    }
+    EXPECT_TRUE(std::regex_search(help.output, std::regex("\n  --level N .*\\(default: 5\\)\n")))
+        << help.output;
 }
 
 // Build, then extract: every staged file equals its input, under the

@@ -136,7 +136,9 @@ TEST_F(DecodeCommandTest, GoldenCases)
         {"unknown option", {"decode", "IN", "OUT", "--level", "3"}, WorkedStream, 2, "^$",
          "unknown option --level", std::nullopt},
         {"help", {"decode", "--help"}, std::nullopt, 0,
-         "^usage: packboot decode STREAM OUT \\[--capacity N\\]\n$", "^$", std::nullopt},
+         "^usage: packboot decode STREAM OUT \\[--capacity N\\]\n[^]*\n  --capacity N +size of "
+         "the zero-filled buffer.*\\(default: the decoded length in the stream's header\\)\n",
+         "^$", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

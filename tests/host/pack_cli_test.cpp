@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,18 @@ void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
 struct RunResult {
     int status;         // exit status
     std::string err;    // everything written to stderr
+    std::string out;    // everything written to stdout
 };
+
+std::string ReadBack(std::FILE* f)
+{
+    std::rewind(f);
+    std::string text;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        text += char(c);
+    return text;
+}
 
 RunResult RunTool(const std::vector<std::string>& args)
 {
@@ -45,14 +57,10 @@ RunResult RunTool(const std::vector<std::string>& args)
     io.err = err;
     io.out = out;
     int status = RunPackboot(args, io);
-    std::rewind(err);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(err)) != EOF)
-        text += char(c);
+    RunResult result{status, ReadBack(err), ReadBack(out)};
     std::fclose(err);
     std::fclose(out);
-    return {status, text};
+    return result;
 }
 
 // A text with plenty of repeats: compresses well.
@@ -235,6 +243,57 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
         EXPECT_NE(r.err.find(c.pattern), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(Path("out")));
     }
+}
+
+// The spellings of one command line: every way of giving the level writes
+// the same block, "--" makes a name that starts with "-" an operand, help
+// wins over missing operands. Hunts: a spelling parsed but ignored (the
+// default level used instead), "--" taken as a file name, help refused.
+TEST_F(PackCommands, OptionSpellings)
+{
+    WriteBytes(Path("in"), Compressible());
+    ASSERT_EQ(RunTool({"pack", Path("in"), Path("level9"), "--level", "9"}).status, 0);
+    ASSERT_EQ(RunTool({"pack", Path("in"), Path("level1"), "--level", "1"}).status, 0);
+    ASSERT_NE(ReadBytes(Path("level9")), ReadBytes(Path("level1"))) << "needs levels that differ";
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir_);
+    WriteBytes("-in", Compressible());
+    struct Case {
+        std::vector<std::string> args;  // after "packboot"
+        int status;
+        const char* same;               // OUT must equal this file ("" when not checked)
+        const char* pattern;            // searched in stdout + stderr
+    } cases[] = {
+        {{"pack", "in", "out", "-9"}, 0, "level9", "^$"},
+        {{"pack", "in", "out", "--level=9"}, 0, "level9", "^$"},
+        {{"pack", "--best", "in", "out"}, 0, "level9", "^$"},
+        {{"pack", "in", "out", "-1"}, 0, "level1", "^$"},
+        {{"pack", "-q", "in", "out", "--level", "1", "--progress"}, 0, "level1", "^$"},
+        {{"pack", "--level", "1", "--", "-in", "out"}, 0, "level1", "^$"},
+        {{"pack", "-in", "out"}, 2, "", "unknown option -i"},
+        {{"pack", "in", "out", "-9", "-1"}, 2, "", "exclude each other"},
+        {{"pack", "in", "out", "-0"}, 2, "", "unknown option -0"},
+        {{"pack", "--help"}, 0, "", "^usage: packboot pack IN OUT \\[--level N\\]"},
+        {{"help", "pack"}, 0, "", "\n  --store +store IN unchanged"},
+        {{"help"}, 0, "", "\n  unpack +check a packed block"},
+        {{"help", "bogus"}, 2, "", "^packboot: unknown command bogus\n"},
+        {{"help", "pack", "unpack"}, 2, "", "help takes one command name"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        fs::remove("out");
+        RunResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out + r.err, std::regex(c.pattern))) << r.out << r.err;
+        if (*c.same != '\0')
+            EXPECT_EQ(ReadBytes("out"), ReadBytes(c.same));
+        else
+            EXPECT_FALSE(fs::exists("out"));
+    }
+    fs::current_path(previous);
 }
 
 }  // namespace
