@@ -22,6 +22,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
+#include "tools/native_path.h"
 #include "tools/packing.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
@@ -625,7 +626,7 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir, ec)) {
-        PrintError(io, "cannot create folder", dir.string(), ec ? ec.message() : "not a folder");
+        PrintError(io, "cannot create folder", Utf8FromPath(dir), ec ? ec.message() : "not a folder");
         return ExitUsage;
     }
     // Refuse before anything is written, so a refusal leaves dir unchanged.
@@ -635,11 +636,11 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
         if (!std::filesystem::exists(status))
             continue;
         if (!force) {
-            PrintError(io, "will not overwrite", file.string(), "file exists (use --force)");
+            PrintError(io, "will not overwrite", Utf8FromPath(file), "file exists (use --force)");
             return ExitUsage;
         }
         if (std::filesystem::is_directory(status)) {
-            PrintError(io, "cannot overwrite", file.string(), "is a folder");
+            PrintError(io, "cannot overwrite", Utf8FromPath(file), "is a folder");
             return ExitUsage;
         }
     }
@@ -663,8 +664,8 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
                 status = ExitFailed;
             }
         }
-        if (!WriteWholeFile(file.string(), bytes->data(), bytes->size(), reason)) {
-            PrintError(io, "cannot write", file.string(), reason);
+        if (!WriteWholeFile(Utf8FromPath(file), bytes->data(), bytes->size(), reason)) {
+            PrintError(io, "cannot write", Utf8FromPath(file), reason);
             return ExitUsage;
         }
         std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes->size());
@@ -706,7 +707,7 @@ CommandRunner SetUpExtractCommand(CLI::App& app)
     auto force = std::make_shared<bool>(false);
     app.add_flag("--force", *force, "overwrite files that are already in DIR");
     return [force](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunExtract(*force, operands[0], operands[1], io);
+        return RunExtract(*force, operands[0], PathFromUtf8(operands[1]), io);
     };
 }
 

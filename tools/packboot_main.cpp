@@ -1,9 +1,28 @@
-// packboot: the publisher's tool.
+// packboot: the publisher's tool. Arguments reach the commands as UTF-8
+// text: on Windows they are taken as the wide-character command line and
+// converted, so that any file name can be given.
 #include "tools/cli.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "tools/native_path.h"
+
+int wmain(int argc, wchar_t** argv)
+{
+    // Messages are UTF-8, as the names they carry; a console shows them so.
+    SetConsoleOutputCP(CP_UTF8);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++)
+        args.push_back(packboot::Utf8FromPath(std::filesystem::path(argv[i])));
+    packboot::CommandIo io;
+    return packboot::RunPackboot(args, io);
+}
+#else
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     packboot::CommandIo io;
     return packboot::RunPackboot(args, io);
 }
+#endif
