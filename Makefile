@@ -1,11 +1,13 @@
 # Packboot: make | make test | make demo | make bench | make fuzz
 #
-# Two CMake trees under $(BUILD): host (clang: the packboot tool, host tests,
-# fuzzers, benchmarks) and win (mingw-w64 i686: bootstrap.exe, samples,
-# Windows tests run under Wine). Products land in $(BUILD)/bin.
+# Three CMake trees under $(BUILD): host (clang: the packboot tool, host
+# tests, fuzzers, benchmarks), win (mingw-w64 i686: bootstrap.exe, samples,
+# Windows tests run under Wine) and wintool (mingw-w64 x86-64: packboot.exe,
+# its tests run under 64-bit Wine). Products land in $(BUILD)/bin.
 BUILD ?= build
 HOST := $(BUILD)/host
 WIN := $(BUILD)/win
+WINTOOL := $(BUILD)/wintool
 BIN := $(abspath $(BUILD))/bin
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -15,9 +17,9 @@ CMAKE_FLAGS += -DPACKBOOT_WERROR=ON
 endif
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win test test-host test-win demo bench fuzz clean
+.PHONY: all deps host win wintool test test-host test-win demo bench fuzz clean dist-windows
 
-all: host win
+all: host win wintool
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,14 +34,22 @@ $(WIN)/build.ninja: | deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
 	  -DPACKBOOT_BIN_DIR=$(BIN) $(CMAKE_FLAGS)
 
+$(WINTOOL)/build.ninja: | deps
+	cmake -S . -B $(WINTOOL) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
+	  -DPACKBOOT_BIN_DIR=$(BIN) $(CMAKE_FLAGS)
+
 host: deps $(HOST)/build.ninja
 	cmake --build $(HOST) -j $(JOBS)
 
 win: deps $(WIN)/build.ninja host
 	cmake --build $(WIN) -j $(JOBS)
 
+wintool: deps $(WINTOOL)/build.ninja
+	cmake --build $(WINTOOL) -j $(JOBS)
+
 test: all
-	bash scripts/run-tests.sh $(HOST) $(WIN) $(JOBS)
+	bash scripts/run-tests.sh $(HOST) $(WIN) $(JOBS) $(WINTOOL)
 
 test-host: host
 	cd $(HOST) && ctest --output-on-failure -j $(JOBS)
@@ -55,6 +65,10 @@ bench: host
 
 fuzz: host
 	bash scripts/fuzz.sh $(HOST) $(FUZZ_SECONDS)
+
+# The Windows release: packboot.exe, the stub, the README and the licence.
+dist-windows: host win wintool
+	bash scripts/dist-windows.sh $(BIN) $(abspath $(BUILD))/dist
 
 clean:
 	rm -rf $(BUILD)
