@@ -30,10 +30,14 @@ function(packboot_dual_library name)
   add_library(${name} STATIC ${A_SOURCES})
   packboot_warnings(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_include_directories(${name} SYSTEM PUBLIC ${PACKBOOT_HOST_HEADERS})
   target_compile_options(${name} PRIVATE -O2)
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
+
+# CLI11 as the tools expect it, defined here first so that the package
+# config of the build machine (which would add /usr/include) is not used.
+add_library(CLI11::CLI11 INTERFACE IMPORTED)
+target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${PACKBOOT_HOST_HEADERS})
 
 packboot_dual_library(packboot_formats SOURCES ${PACKBOOT_FORMAT_SOURCES})
 add_subdirectory(tools)

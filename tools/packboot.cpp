@@ -202,13 +202,19 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         return ExitUsage;
     }
 
+    // A description passed as a string literal is ambiguous to CLI11 under
+    // mingw-w64, whose 64-bit integer type it also takes for a flag count.
+    static const std::string kHelpText = "show this help and exit";
     CLI::App app(command->summary, std::string("packboot ") + command->name);
     app.set_help_flag();
+    // Options begin with "-" on every system: on Windows CLI11 would also
+    // take "/x" for an option and so swallow a file name such as "/tmp/x".
+    app.allow_windows_style_options(false);
     app.allow_extras();
     app.option_defaults()->group("options");
     CommandRunner run = command->setup(app);
     const CLI::Option* help =
-        app.add_flag("-h,--help", "show this help and exit")->group(kCommonGroup);
+        app.add_flag("-h,--help", kHelpText)->group(kCommonGroup);
     app.add_flag("-q,--quiet", io.quiet, "print nothing but errors")->group(kCommonGroup);
     app.add_flag("--progress", io.forceProgress,
                  "show progress also when standard error is not a terminal")
