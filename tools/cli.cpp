@@ -1,10 +1,25 @@
 #include "tools/cli.h"
 
+#include "tools/native_path.h"
+
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 
 namespace packboot {
+
+namespace {
+
+// True when both paths name one existing file, whatever the spelling
+// ("./a", a symbolic or a hard link).
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(PathFromUtf8(a), PathFromUtf8(b), ec) && !ec;
+}
+
+}  // namespace
 
 bool CommandIo::ErrIsTerminal() const
 {
@@ -55,6 +70,25 @@ void PrintError(CommandIo& io, std::string_view what, std::string_view path,
         line += reason;
     }
     std::fprintf(io.err, "%s\n", line.c_str());
+}
+
+void PrintWarning(CommandIo& io, std::string_view message)
+{
+    if (!io.quiet)
+        std::fprintf(io.err, "packboot: warning: %.*s\n", int(message.size()), message.data());
+}
+
+bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
+                          const std::vector<std::string>& inputs)
+{
+    for (const std::string& input : inputs) {
+        if (input.empty() || !SameFile(output, input))
+            continue;
+        PrintError(io, "will not write", output,
+                   "it is the input " + input + " (choose another output file)");
+        return false;
+    }
+    return true;
 }
 
 int UsageError(CommandIo& io, std::string_view message)

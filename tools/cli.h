@@ -76,5 +76,12 @@ bool ParseU32(std::string_view text, uint32_t& value);
 // "packboot: <what> <path>: <reason>" (path and reason may be empty).
 void PrintError(CommandIo& io, std::string_view what, std::string_view path = {},
                 std::string_view reason = {});
+// "packboot: warning: <message>", unless -q.
+void PrintWarning(CommandIo& io, std::string_view message);
+
+// Refuses to write output when it names the same file as one of inputs
+// (empty inputs are skipped): prints why and returns false.
+bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
+                          const std::vector<std::string>& inputs);
 
 }  // namespace packboot

@@ -17,11 +17,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
+#include "tools/bootstrap_checks.h"
 #include "tools/native_path.h"
 #include "tools/packing.h"
 #include "tools/commands.h"
@@ -69,6 +71,8 @@ constexpr NamedPayload kNamedPayloads[] = {
     {"--settings", "SETTINGS", "Settings"},
     {"--uninstall", "UNINSTALL", "UnInstall.exe"},
 };
+// The row of the installer, the one payload a bootstrap cannot do without.
+constexpr size_t kInstallRow = 1;
 
 std::string PackResourceName(uint32_t number)
 {
@@ -270,20 +274,52 @@ PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
     return report;
 }
 
+// The length of the valid UTF-8 sequence at the front of s (1 to 4), or 0
+// when its first byte does not begin one: a stray continuation byte, an
+// overlong form, a surrogate, a value above U+10FFFF or a cut sequence.
+size_t Utf8SequenceLength(std::string_view s)
+{
+    const auto byte = [&](size_t i) { return uint8_t(s[i]); };
+    const uint8_t lead = byte(0);
+    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+    if (length == 0 || length > s.size())
+        return 0;
+    for (size_t i = 1; i < length; i++)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
+        (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
+        return 0;
+    return length;
+}
+
+// A JSON string. Valid UTF-8 is kept; quotes, backslashes and control
+// characters are escaped, and so is every byte that is not part of valid
+// UTF-8, as the code point of the same value (0xFF becomes \u00ff), so the
+// output is always valid JSON.
 std::string JsonString(const std::string& s)
 {
     std::string out = "\"";
-    for (unsigned char c : s) {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = uint8_t(s[i]);
+        const size_t length = Utf8SequenceLength(std::string_view(s).substr(i));
+        if (length > 1) {
+            out.append(s, i, length);
+            i += length;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+        } else if (c < 0x20 || c == 0x7F || length == 0) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", c);
             out += esc;
         } else {
             out += char(c);
         }
+        i++;
     }
     return out + "\"";
 }
@@ -297,6 +333,73 @@ std::string Ratio(uint32_t packed, uint32_t unpacked)
     return text;
 }
 
+// ---- what else a bootstrap shows ---------------------------------------
+
+// What list shows beside the payloads: the signature, the icon images and
+// the version texts.
+struct FileFacts {
+    uint32_t certificateBytes = 0;     // size of the certificate table; 0 when unsigned
+    std::vector<std::string> icons;    // "16x16 4-bit", per entry of the icon group
+    VersionTexts versionTexts;         // every text of the version block, in order
+};
+
+FileFacts ReadFileFacts(const Bootstrap& b)
+{
+    FileFacts facts;
+    facts.certificateBytes = b.file.Directory(pe::kDirectorySecurity).size;
+    const Resource* group = nullptr;
+    const Resource* version = nullptr;
+    for (const Resource& r : b.resources) {
+        if (r.type == ResourceKey::Number(pe::kTypeGroupIcon) &&
+            (group == nullptr || r.name == ResourceKey::Number(kIconGroupId)))
+            group = &r;
+        if (r.type == ResourceKey::Number(pe::kTypeVersion) && version == nullptr)
+            version = &r;
+    }
+    // An icon group: 6 bytes of header with the count, then 14 bytes per
+    // image: width, height (0 for 256), colours, reserved, planes, bit count, ...
+    constexpr size_t kGroupHeader = 6, kGroupEntry = 14;
+    if (group != nullptr && group->data.size() >= kGroupHeader) {
+        const size_t count = pe::Get16(group->data, 4);
+        for (size_t i = 0; i < count && kGroupHeader + (i + 1) * kGroupEntry <= group->data.size(); i++) {
+            const size_t at = kGroupHeader + i * kGroupEntry;
+            const unsigned width = group->data[at] == 0 ? 256 : group->data[at];
+            const unsigned height = group->data[at + 1] == 0 ? 256 : group->data[at + 1];
+            facts.icons.push_back(std::to_string(width) + "x" + std::to_string(height) + " " +
+                                  std::to_string(pe::Get16(group->data, at + 6)) + "-bit");
+        }
+    }
+    std::string reason;
+    auto root = version ? pe::ParseVersionBlock(version->data, reason) : std::nullopt;
+    if (root) {
+        for (const pe::VersionNode& info : root->children) {
+            if (info.key != u"StringFileInfo")
+                continue;
+            for (const pe::VersionNode& table : info.children)
+                for (const pe::VersionNode& text : table.children)
+                    facts.versionTexts.push_back({pe::Utf16ToUtf8(text.key), pe::Utf16ToUtf8(pe::NodeText(text))});
+        }
+    }
+    return facts;
+}
+
+// True when the file carries at least one payload resource: a bootstrap,
+// and not the stub alone or some other program.
+bool CarriesPayloads(const Bootstrap& b)
+{
+    return std::any_of(b.resources.begin(), b.resources.end(),
+                       [](const Resource& r) { return IsPayloadType(r.type); });
+}
+
+bool CheckIsBootstrap(CommandIo& io, const Bootstrap& b, const std::string& path, const char* what)
+{
+    if (CarriesPayloads(b))
+        return true;
+    PrintError(io, std::string("cannot ") + what, path,
+               "not a Packboot bootstrap (it carries no payload resources)");
+    return false;
+}
+
 // ---- build -------------------------------------------------------------
 
 struct BuildRequest {
@@ -306,8 +409,9 @@ struct BuildRequest {
         std::vector<std::string>(std::size(kNamedPayloads));
     std::vector<std::string> packs;             // --pack, in order
     std::string icon;                           // --icon, "" when not given
-    std::vector<std::string> versionArgs;       // --version KEY=VALUE, as given
-    std::vector<std::pair<std::string, std::string>> versionTexts;  // the same, split
+    std::vector<std::string> versionArgs;       // --version-text KEY=VALUE, as given
+    std::vector<std::string> oldVersionArgs;    // --version KEY=VALUE, the old spelling
+    VersionTexts versionTexts;                  // the texts to write, from both
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
 };
@@ -328,26 +432,73 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
         ->type_name("FILE");
     app.add_option("--icon", request.icon, "replace the icon with the images of a .ico file")
         ->type_name("F.ico");
-    app.add_option("--version", request.versionArgs, "set a text of the version block")
+    app.add_option("--version-text", request.versionArgs,
+                   "set a text of the version block; the stub's texts are all replaced")
+        ->type_name("KEY=VALUE");
+    app.add_option("--version", request.oldVersionArgs, "old spelling of --version-text")
         ->type_name("KEY=VALUE");
     AddLevelOptions(app, request.level);
     app.add_flag("--strip-signature", request.stripSignature,
                  "drop the stub's Authenticode signature (sign the output afterwards)");
 }
 
-// Checks what CLI11 cannot: the level and the KEY=VALUE texts.
+// Checks what CLI11 cannot: the level and the KEY=VALUE texts, which are
+// planned here (warnings for repeated keys and versions that are not four
+// numbers).
 bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level)
 {
     if (!ResolveLevel(request.level, io, level))
         return false;
-    request.versionTexts.clear();
-    for (const std::string& text : request.versionArgs) {
-        size_t eq = text.find('=');
-        if (eq == std::string::npos || eq == 0) {
-            UsageError(io, "--version needs KEY=VALUE, not " + text);
-            return false;
+    if (!request.oldVersionArgs.empty())
+        PrintWarning(io, "--version KEY=VALUE is deprecated and will go; use --version-text KEY=VALUE");
+    VersionTexts given;
+    for (const auto* list : {&request.oldVersionArgs, &request.versionArgs}) {
+        for (const std::string& text : *list) {
+            size_t eq = text.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                UsageError(io, "--version-text needs KEY=VALUE, not " + text);
+                return false;
+            }
+            given.push_back({text.substr(0, eq), text.substr(eq + 1)});
         }
-        request.versionTexts.push_back({text.substr(0, eq), text.substr(eq + 1)});
+    }
+    std::vector<std::string> warnings;
+    request.versionTexts = PlanVersionTexts(given, warnings);
+    for (const std::string& w : warnings)
+        PrintWarning(io, w);
+    return true;
+}
+
+// Refuses an output that is one of the inputs: the input would be lost.
+bool OutputIsNoInput(CommandIo& io, const BuildRequest& request)
+{
+    std::vector<std::string> inputs = {request.stub, request.icon};
+    inputs.insert(inputs.end(), request.namedInputs.begin(), request.namedInputs.end());
+    inputs.insert(inputs.end(), request.packs.begin(), request.packs.end());
+    return CheckOutputIsNoInput(io, request.output, inputs);
+}
+
+// The installer must be a Windows program, or the bootstrap starts nothing
+// and leaves its workspace behind; one the bootstrap may fail to start gets
+// a warning.
+bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty()) {
+        PrintError(io, "cannot use install", path, "the file is empty; give the installer program");
+        return false;
+    }
+    auto kind = ReadProgramKind(bytes);
+    if (!kind) {
+        PrintError(io, "cannot use install", path,
+                   "not a Windows program (no MZ and PE headers); give the installer program");
+        return false;
+    }
+    if (!kind->Startable()) {
+        char detail[96];
+        std::snprintf(detail, sizeof detail, " (machine 0x%04X, subsystem %u)", unsigned(kind->machine),
+                      unsigned(kind->subsystem));
+        PrintWarning(io, "install " + path + " is not a GUI or console program for x86 or x64" + detail +
+                             "; the bootstrap may fail to start it");
     }
     return true;
 }
@@ -376,6 +527,18 @@ Resource PayloadResource(const std::string& name, std::vector<uint8_t> data)
     return r;
 }
 
+// Empties every string table of a version block and keeps only the first
+// table, so that no text of the stub is left for the publisher's to join.
+void ClearVersionTexts(pe::VersionNode& root)
+{
+    for (pe::VersionNode& info : root.children) {
+        if (info.key != u"StringFileInfo" || info.children.empty())
+            continue;
+        info.children.resize(1);
+        info.children.front().children.clear();
+    }
+}
+
 bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
 {
     const ResourceKey versionType = ResourceKey::Number(pe::kTypeVersion);
@@ -390,6 +553,7 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
             PrintError(io, "cannot change the version block of", request.stub, reason);
             return false;
         }
+        ClearVersionTexts(*root);
         if (!pe::SetVersionTexts(*root, request.versionTexts, reason)) {
             PrintError(io, "cannot set version texts", request.stub, reason);
             return false;
@@ -417,9 +581,21 @@ int RunBuild(BuildRequest& request, CommandIo& io)
     int level = kDefaultLevel;
     if (!CheckBuildRequest(request, io, level))
         return ExitUsage;
+    if (request.namedInputs[kInstallRow].empty()) {
+        PrintError(io, "cannot build", request.output,
+                   "no --install: the bootstrap would start nothing (give --install INSTALLER)");
+        return ExitFailed;
+    }
+    if (!OutputIsNoInput(io, request))
+        return ExitFailed;
     auto stub = LoadBootstrap(io, request.stub, "stub");
     if (!stub)
         return ExitUsage;
+    if (!IsPackbootStub(stub->file)) {
+        PrintError(io, "cannot use stub", request.stub,
+                   "not a Packboot stub (it never asks for payload resources); give bootstrap-stub.exe");
+        return ExitFailed;
+    }
     if (stub->file.IsSigned() && !request.stripSignature) {
         PrintError(io, "cannot use stub", request.stub,
                    "it is signed, and a signature does not survive a changed resource section "
@@ -438,6 +614,7 @@ int RunBuild(BuildRequest& request, CommandIo& io)
     std::vector<Resource> resources = std::move(stub->resources);
     std::erase_if(resources, [](const Resource& r) { return pe::KeyIsText(r.type, kPayloadType); });
     uint64_t total = 0;
+    std::string payloadSizes;  // "INSTALL 5000 -> 1234, ..." for the summary line
     for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
         const std::string& path = request.namedInputs[i];
         if (path.empty())
@@ -445,10 +622,14 @@ int RunBuild(BuildRequest& request, CommandIo& io)
         std::vector<uint8_t> input;
         if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input))
             return ExitUsage;
+        if (i == kInstallRow && !CheckInstaller(io, path, input))
+            return ExitFailed;
         EncoderOptions encoder;
         encoder.level = level;
         std::vector<uint8_t> block = MakePackedBlock(input, true, encoder, io, path);
         total += block.size();
+        payloadSizes += std::string(payloadSizes.empty() ? "" : ", ") + kNamedPayloads[i].resource + " " +
+                        std::to_string(input.size()) + " -> " + std::to_string(block.size());
         resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));
     }
     for (size_t i = 0; i < request.packs.size(); i++) {
@@ -489,6 +670,10 @@ int RunBuild(BuildRequest& request, CommandIo& io)
         PrintError(io, "cannot write", request.output, reason);
         return ExitUsage;
     }
+    if (!io.quiet)
+        std::fprintf(io.err, "packboot: built %s: %zu bytes; payloads %s; %zu pack%s\n",
+                     request.output.c_str(), out->size(), payloadSizes.c_str(), request.packs.size(),
+                     request.packs.size() == 1 ? "" : "s");
     return ExitOk;
 }
 
@@ -499,6 +684,9 @@ int RunList(bool json, const std::string& path, CommandIo& io)
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
+    if (!CheckIsBootstrap(io, *b, path, "list"))
+        return ExitFailed;
+    const FileFacts facts = ReadFileFacts(*b);
     PayloadReport report = SurveyPayloads(b->resources);
     std::FILE* out = io.out;
     if (json)
@@ -559,11 +747,32 @@ int RunList(bool json, const std::string& path, CommandIo& io)
         }
     }
     if (json) {
-        std::fprintf(out, "%s],\n  \"warnings\": [", first ? "" : "\n  ");
+        std::fprintf(out, "%s],\n  \"signed\": %s,\n  \"certificateBytes\": %u,\n  \"icons\": [",
+                     first ? "" : "\n  ", facts.certificateBytes != 0 ? "true" : "false",
+                     unsigned(facts.certificateBytes));
+        for (size_t i = 0; i < facts.icons.size(); i++)
+            std::fprintf(out, "%s%s", i == 0 ? "" : ", ", JsonString(facts.icons[i]).c_str());
+        std::fprintf(out, "],\n  \"versionTexts\": [");
+        for (size_t i = 0; i < facts.versionTexts.size(); i++)
+            std::fprintf(out, "%s\n    {\"key\": %s, \"value\": %s}", i == 0 ? "" : ",",
+                         JsonString(facts.versionTexts[i].first).c_str(),
+                         JsonString(facts.versionTexts[i].second).c_str());
+        std::fprintf(out, "%s],\n  \"warnings\": [", facts.versionTexts.empty() ? "" : "\n  ");
         for (size_t i = 0; i < report.warnings.size(); i++)
             std::fprintf(out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
         std::fprintf(out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
     } else {
+        if (facts.certificateBytes != 0)
+            std::fprintf(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
+                         unsigned(facts.certificateBytes));
+        else
+            std::fprintf(out, "\nsignature: none\n");
+        std::string icons;
+        for (const std::string& icon : facts.icons)
+            icons += (icons.empty() ? "" : ", ") + icon;
+        std::fprintf(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+        for (const auto& [key, value] : facts.versionTexts)
+            std::fprintf(out, "version text %s: %s\n", key.c_str(), value.c_str());
         for (const std::string& w : report.warnings)
             PrintError(io, "warning", path, w);
     }
@@ -572,32 +781,64 @@ int RunList(bool json, const std::string& path, CommandIo& io)
 
 // ---- verify -------------------------------------------------------------
 
-int RunVerify(const std::string& path, CommandIo& io)
+int RunVerify(bool json, const std::string& path, CommandIo& io)
 {
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
+    if (!CheckIsBootstrap(io, *b, path, "verify"))
+        return ExitFailed;
     PayloadReport report = SurveyPayloads(b->resources);
-    int bad = 0, good = 0;
+    struct Checked {
+        const char* name;  // resource name
+        Unpacked result;   // what the bootstrap would make of it
+    };
+    std::vector<Checked> checked;
+    int bad = 0;
     for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
-        const Resource* r = report.named[i];
-        if (r == nullptr)
+        if (report.named[i] == nullptr)
             continue;
-        Unpacked u = UnpackPayload(*r, false);
-        if (!u.problem.empty()) {
-            PrintError(io, std::string("bad payload ") + kNamedPayloads[i].resource + " in", path,
-                       u.problem);
-            bad++;
-            continue;
-        }
-        good++;
-        std::fprintf(io.out, "%-10s ok (%s, %u bytes%s)\n", kNamedPayloads[i].resource,
-                     u.Stored() ? "stored" : "compressed", unsigned(u.header.unpackedLength),
-                     !u.Stored() && u.streamChecksumZero ? ", stream checksum 0: unchecked" : "");
+        checked.push_back({kNamedPayloads[i].resource, UnpackPayload(*report.named[i], false)});
+        bad += checked.back().result.problem.empty() ? 0 : 1;
     }
-    std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
-                 good == 1 ? "" : "s", bad, report.packs.size(), report.packs.size() == 1 ? "" : "s");
-    return bad == 0 ? ExitOk : ExitFailed;
+    const int good = int(checked.size()) - bad;
+    const bool hasInstaller = report.named[kInstallRow] != nullptr;
+    const char* noInstaller = "no INSTALL payload: the bootstrap would start nothing";
+    if (json) {
+        std::fprintf(io.out, "{\n  \"file\": %s,\n  \"ok\": %s,\n  \"installer\": %s,\n  \"payloads\": [",
+                     JsonString(path).c_str(), bad == 0 && hasInstaller ? "true" : "false",
+                     hasInstaller ? "true" : "false");
+        for (size_t i = 0; i < checked.size(); i++) {
+            const Unpacked& u = checked[i].result;
+            std::fprintf(io.out,
+                         "%s\n    {\"name\": %s, \"ok\": %s, \"form\": %s, \"unpackedLength\": %u, "
+                         "\"streamChecksumChecked\": %s, \"problem\": %s}",
+                         i == 0 ? "" : ",", JsonString(checked[i].name).c_str(),
+                         u.problem.empty() ? "true" : "false",
+                         JsonString(u.check != PackedOk ? "bad" : u.Stored() ? "stored" : "compressed").c_str(),
+                         unsigned(u.header.unpackedLength),
+                         !u.Stored() && u.streamChecksumZero ? "false" : "true", JsonString(u.problem).c_str());
+        }
+        std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s\n}\n",
+                     checked.empty() ? "" : "\n  ", good, bad, report.packs.size(),
+                     JsonString(hasInstaller ? "" : noInstaller).c_str());
+    } else {
+        for (const Checked& c : checked) {
+            const Unpacked& u = c.result;
+            if (!u.problem.empty()) {
+                PrintError(io, std::string("bad payload ") + c.name + " in", path, u.problem);
+                continue;
+            }
+            std::fprintf(io.out, "%-10s ok (%s, %u bytes%s)\n", c.name, u.Stored() ? "stored" : "compressed",
+                         unsigned(u.header.unpackedLength),
+                         !u.Stored() && u.streamChecksumZero ? ", stream checksum 0: unchecked" : "");
+        }
+        if (!hasInstaller)
+            PrintError(io, "bad bootstrap", path, noInstaller);
+        std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
+                     good == 1 ? "" : "s", bad, report.packs.size(), report.packs.size() == 1 ? "" : "s");
+    }
+    return bad == 0 && hasInstaller ? ExitOk : ExitFailed;
 }
 
 // ---- extract ------------------------------------------------------------
@@ -695,10 +936,12 @@ CommandRunner SetUpListCommand(CLI::App& app)
     };
 }
 
-CommandRunner SetUpVerifyCommand(CLI::App&)
+CommandRunner SetUpVerifyCommand(CLI::App& app)
 {
-    return [](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunVerify(operands[0], io);
+    auto json = std::make_shared<bool>(false);
+    app.add_flag("--json", *json, "print the result as JSON");
+    return [json](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunVerify(*json, operands[0], io);
     };
 }
 

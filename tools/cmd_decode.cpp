@@ -86,6 +86,8 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
     uint32_t requestedCapacity = 0;
     if (!request.capacity.empty() && !ParseU32(request.capacity, requestedCapacity))
         return UsageError(io, "--capacity needs a number from 0 to 4294967295");
+    if (!CheckOutputIsNoInput(io, outPath, {streamPath}))
+        return ExitFailed;
 
     std::vector<uint8_t> stream;
     std::string reason;

@@ -71,6 +71,8 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
         EncoderOptions encoder;
         if (!ResolveLevel(request->level, io, encoder.level))
             return int(ExitUsage);
+        if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
+            return int(ExitFailed);
         std::vector<uint8_t> input;
         if (!ReadInput(io, operands[0], input))
             return int(ExitUsage);
@@ -89,6 +91,8 @@ CommandRunner SetUpPackCommand(CLI::App& app)
         EncoderOptions encoder;
         if (!ResolveLevel(request->level, io, encoder.level))
             return int(ExitUsage);
+        if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
+            return int(ExitFailed);
         std::vector<uint8_t> input;
         if (!ReadInput(io, operands[0], input))
             return int(ExitUsage);
@@ -103,6 +107,8 @@ int RunUnpack(const std::vector<std::string>& operands, CommandIo& io)
 {
     const std::string& inPath = operands[0];
     const std::string& outPath = operands[1];
+    if (!CheckOutputIsNoInput(io, outPath, {inPath}))
+        return ExitFailed;
 
     std::vector<uint8_t> block;
     if (!ReadInput(io, inPath, block))

@@ -186,9 +186,16 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         PrintUsage(io.out);
         return ExitOk;
     }
-    if (name == "--version" || name == "-V") {
-        std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
-        return ExitOk;
+    // --version (or -V) alone is the tool's version, also after a command
+    // name; "--version KEY=VALUE" is build's old spelling of --version-text.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    for (auto it = args.begin(); it != optionsEnd; ++it) {
+        const bool versionValue = it + 1 != optionsEnd && (it + 1)->find('=') != std::string::npos &&
+                                  (*(it + 1))[0] != '-';
+        if ((*it == "--version" && !versionValue) || *it == "-V") {
+            std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
+            return ExitOk;
+        }
     }
     if (helpCommand)
         name = args[1];
@@ -250,7 +257,6 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
     const size_t wanted = OperandCount(*command);
     if (operands.size() != wanted) {
         // CLI11 takes an unknown "-0" for a negative number, so an operand.
-        const auto optionsEnd = std::find(args.begin() + 1, args.end(), "--");
         for (const std::string& operand : operands)
             if (operand.size() > 1 && operand[0] == '-' &&
                 std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstring>
 #include <regex>
 
 #include "payload/crc32.h"
@@ -94,19 +95,26 @@ protected:
         dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + info->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // A stub's code names the payload type "MyRes"; the synthetic one
+        // carries the text in its code section as the real one does.
         std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-        if (stub.empty())
+        if (stub.empty()) {
             stub = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
+            std::copy_n("MyRes", 6, stub.begin() + 0x220);
+        }
         WriteFile(Path("stub.exe"), stub);
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         for (const char* name : {"Settings", "logo.bmp", "pack1.bin"})
             fs::copy_file(samples + name, Path(name));
-        // Installer-like inputs: the demo programs when built, else text.
+        // Installer-like inputs: the demo programs when built, else a
+        // synthetic GUI program.
         for (auto [from, to] : {std::pair{"demo-installer.exe", "install.exe"},
                                 std::pair{"demo-uninstaller.exe", "uninstall.exe"}}) {
             std::vector<uint8_t> program = petest::ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + from);
-            if (program.empty())
-                program = Bytes(std::string(5000, 'M') + to);
+            if (program.empty()) {
+                program = petest::MakePe({{".text", 0x1000, 0x1000, 0x200, 0x1000}});
+                program.insert(program.end(), to, to + std::strlen(to));
+            }
             WriteFile(Path(to), program);
         }
         WriteFile(Path("text.txt"), Bytes("not an executable\n"));
@@ -140,27 +148,75 @@ TEST_F(PublisherCommands, GoldenCases)
         int status;
         const char* pattern;  // ECMAScript regex searched in stdout + stderr
     };
+    // A PE that is neither a GUI nor a console program (a native one).
+    std::vector<uint8_t> native = petest::ReadFile(Path("install.exe"));
+    pe::Put16(native, pe::Get32(native, 0x3C) + 24 + 68, 1);
+    WriteFile(Path("native.exe"), native);
+    WriteFile(Path("empty"), {});
+    fs::create_hard_link(Path("install.exe"), Path("install-link.exe"));
+    fs::copy_file(Path("out.exe"), Path("noinstall.exe"));
+    EditResources(Path("noinstall.exe"), [](std::vector<Resource>& resources) {
+        std::erase_if(resources, [](const Resource& r) { return r.name.Display() == "INSTALL"; });
+    });
+    const std::vector<uint8_t> installer = petest::ReadFile(Path("install.exe"));
+    // build with the stub and the installer, then more arguments.
+    auto build = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--install", Path("install.exe")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    // Refusals (exit 1) are anchored: their one line is all the output.
     const std::vector<Case> cases = {
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe")}, ExitFailed,
+         "^packboot: cannot build .*x\\.exe: no --install: the bootstrap would start nothing .*\n$"},
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("empty"), "-o", Path("x.exe")}, ExitFailed,
+         "^packboot: cannot use install .*empty: the file is empty[^\n]*\n$"},
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("text.txt"), "-o", Path("x.exe")}, ExitFailed,
+         "^packboot: cannot use install .*text\\.txt: not a Windows program \\(no MZ and PE headers\\)[^\n]*\n$"},
+        {{"build", "--stub", Path("install.exe"), "--install", Path("install.exe"), "-o", Path("x.exe")},
+         ExitFailed, "^packboot: cannot use stub .*install\\.exe: not a Packboot stub[^\n]*\n$"},
+        {build({"-o", Path("install.exe")}), ExitFailed,
+         "^packboot: will not write .*install\\.exe: it is the input [^\n]*\n$"},
+        {build({"-o", dir_.string() + "/./install-link.exe"}), ExitFailed,
+         "^packboot: will not write .*install-link\\.exe: it is the input .*install\\.exe[^\n]*\n$"},
+        {build({"--pack", Path("pack1.bin"), "-o", Path("pack1.bin")}), ExitFailed,
+         "^packboot: will not write .*pack1\\.bin: it is the input"},
+        {build({"-o", Path("stub.exe")}), ExitFailed, "^packboot: will not write .*stub\\.exe: it is the input"},
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("native.exe"), "-o", Path("native-out.exe")},
+         ExitOk, "^packboot: warning: install .*native\\.exe is not a GUI or console program for x86 or x64 "
+                 "\\(machine 0x014C, subsystem 1\\)"},
+        {{"list", Path("stub.exe")}, ExitFailed,
+         "^packboot: cannot list .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},
+        {{"verify", Path("stub.exe")}, ExitFailed,
+         "^packboot: cannot verify .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},
+        {{"verify", Path("noinstall.exe")}, ExitFailed,
+         "packboot: bad bootstrap .*noinstall\\.exe: no INSTALL payload: the bootstrap would start nothing\n"},
         {{"build", "-o", Path("x.exe")}, ExitUsage, "--stub is required"},
         {{"build", "--stub", Path("stub.exe")}, ExitUsage, "-o OUT is required"},
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--level", "0"}, ExitUsage,
-         "--level needs a number from 1 to 9"},
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--level", "3", "--best"}, ExitUsage,
-         "exclude each other"},
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--version", "NoValue"}, ExitUsage,
-         "KEY=VALUE"},
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe"), "--logo", Path("a"), "--logo", Path("b")},
-         ExitUsage, "given twice"},
-        {{"build", "--stub", Path("missing.exe"), "-o", Path("x.exe")}, ExitUsage,
-         "packboot: cannot read stub .*missing\\.exe: "},
-        {{"build", "--stub", Path("text.txt"), "-o", Path("x.exe")}, ExitUsage,
-         "packboot: cannot use stub .*text\\.txt: not a PE file"},
+        {build({"-o", Path("x.exe"), "--level", "0"}), ExitUsage, "--level needs a number from 1 to 9"},
+        {build({"-o", Path("x.exe"), "--level", "3", "--best"}), ExitUsage, "exclude each other"},
+        {build({"-o", Path("x.exe"), "--version-text", "NoValue"}), ExitUsage, "KEY=VALUE"},
+        {build({"-o", Path("x.exe"), "--logo", Path("a"), "--logo", Path("b")}), ExitUsage, "given twice"},
+        {{"build", "--stub", Path("missing.exe"), "--install", Path("install.exe"), "-o", Path("x.exe")},
+         ExitUsage, "packboot: cannot read stub .*missing\\.exe: "},
+        {{"build", "--stub", Path("text.txt"), "--install", Path("install.exe"), "-o", Path("x.exe")},
+         ExitUsage, "packboot: cannot use stub .*text\\.txt: not a PE file"},
         {{"build", "--stub", Path("stub.exe"), "--install", Path("missing"), "-o", Path("x.exe")}, ExitUsage,
          "packboot: cannot read install .*missing"},
-        {{"build", "--stub", Path("stub.exe"), "--icon", Path("text.txt"), "-o", Path("x.exe")}, ExitUsage,
+        {build({"--icon", Path("text.txt"), "-o", Path("x.exe")}), ExitUsage,
          "packboot: cannot use icon .*text\\.txt: not an icon file"},
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("nofolder/x.exe")}, ExitUsage,
-         "packboot: cannot write .*nofolder"},
+        {build({"-o", Path("nofolder/x.exe")}), ExitUsage, "packboot: cannot write .*nofolder"},
+        {build({"-o", Path("old.exe"), "--version", "ProductName=Old"}), ExitOk,
+         "^packboot: warning: --version KEY=VALUE is deprecated and will go; use --version-text KEY=VALUE\n"},
+        {build({"-o", Path("twice.exe"), "--version-text", "FileVersion=1.2 beta", "--version-text",
+                "productversion=1.2.3.70000", "--version-text", "ProductVersion=2"}),
+         ExitOk,
+         "^packboot: warning: version text ProductVersion is given twice; the last value, \"2\", is used\n"
+         "packboot: warning: FileVersion \"1\\.2 beta\" is not four numbers 0 to 65535: the text is set, "
+         "the version numbers Windows shows stay as they were\n"
+         "packboot: warning: ProductVersion \"2\" is not four numbers"},
+        {{"build", "--version"}, ExitOk, "^packboot [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
+        {build({"-q", "-o", Path("quiet.exe"), "--version", "A=B"}), ExitOk, "^$"},
         {{"list", Path("out.exe")}, ExitOk,
          "LOGO +logo\\.bmp +[0-9]+ +[0-9]+ +[0-9]+ +(stored|compressed) +[0-9.]+% +ok"},
         {{"list", Path("out.exe")}, ExitOk, "PACK1 +1 +1314 +- +- +raw"},
@@ -168,11 +224,10 @@ TEST_F(PublisherCommands, GoldenCases)
          "\"name\": \"SETTINGS\", \"file\": \"Settings\", \"size\": [0-9]+, \"packedLength\": [0-9]+, "
          "\"unpackedLength\": 176, \"form\": \"(stored|compressed)\""},
         {{"list", Path("out.exe"), "--json"}, ExitOk, "\"warnings\": \\[\\]"},
-        {{"list", Path("stub.exe")}, ExitOk, "^RESOURCE +FILE +SIZE +PACKED +UNPACKED +FORM +RATIO +CRC-32\n$"},
+        {{"list", Path("out.exe")}, ExitOk, "\nsignature: none\nicon: [0-9]+x[0-9]+ "},
         {{"list"}, ExitUsage, "expected one file name"},
         {{"list", Path("text.txt")}, ExitUsage, "packboot: cannot use bootstrap .*: not a PE file"},
         {{"verify", Path("out.exe")}, ExitOk, "4 packed payloads ok, 0 bad; 1 numbered pack\n"},
-        {{"verify", Path("stub.exe")}, ExitOk, "0 packed payloads ok, 0 bad; 0 numbered packs"},
         {{"verify", Path("missing.exe")}, ExitUsage, "packboot: cannot read bootstrap"},
         {{"extract", Path("out.exe")}, ExitUsage, "expected a file name and a folder"},
         {{"extract", Path("out.exe"), Path("occupied")}, ExitUsage,
@@ -181,8 +236,10 @@ TEST_F(PublisherCommands, GoldenCases)
         {{"extract", Path("out.exe"), Path("fresh")}, ExitOk, "Install\\.exe +[0-9]+ bytes"},
         {{"extract", Path("out.exe"), Path("occupied"), "--force"}, ExitOk, "Settings +176 bytes"},
         {{"bogus"}, ExitUsage, "unknown command bogus"},
-        {{"build", "--stub=" + Path("stub.exe"), "-o" + Path("joined.exe")}, ExitOk, "^$"},
-        {{"build", "--stub", Path("stub.exe"), "--output=" + Path("equals.exe")}, ExitOk, "^$"},
+        {{"build", "--stub=" + Path("stub.exe"), "--install", Path("install.exe"), "-o" + Path("joined.exe")},
+         ExitOk,
+         "^packboot: built .*joined\\.exe: [0-9]+ bytes; payloads INSTALL [0-9]+ -> [0-9]+; 0 packs\n$"},
+        {build({"--output=" + Path("equals.exe")}), ExitOk, "^packboot: built .*equals\\.exe"},
         {{"build", "-h"}, ExitOk, "^usage: packboot build --stub STUB -o OUT "},
     };
     for (const Case& c : cases) {
@@ -198,6 +255,8 @@ TEST_F(PublisherCommands, GoldenCases)
     EXPECT_EQ(petest::ReadFile(Path("kept/Settings")), Bytes("old"));
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("kept")), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(Path("x.exe")));
+    EXPECT_EQ(petest::ReadFile(Path("install.exe")), installer) << "an output refused as an input";
+    EXPECT_TRUE(fs::exists(Path("native-out.exe")));
     EXPECT_TRUE(fs::exists(Path("joined.exe")));
     EXPECT_TRUE(fs::exists(Path("equals.exe")));
 }
@@ -258,8 +317,8 @@ TEST_F(PublisherCommands, RoundTripGivesBackTheInputs)
 // never find past the ninth pack.
 TEST_F(PublisherCommands, PacksAreNamedInHexadecimal)
 {
-    std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--settings", Path("Settings"),
-                                     "-o", Path("packs.exe")};
+    std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--install", Path("install.exe"),
+                                     "--settings", Path("Settings"), "-o", Path("packs.exe")};
     for (int n = 1; n <= 17; n++) {
         WriteFile(Path("p" + std::to_string(n)), Bytes("pack number " + std::to_string(n)));
         args.push_back("--pack");
@@ -389,13 +448,18 @@ TEST_F(PublisherCommands, ExtractNeverWritesThroughLinks)
 TEST_F(PublisherCommands, RebuildReplacesEveryPayload)
 {
     ASSERT_EQ(RunTool(BuildArgs("first.exe")).status, ExitOk);
-    std::vector<std::string> args = {"build", "--stub", Path("first.exe"), "--logo", Path("text.txt"),
-                                     "--version", "ProductName=Second", "-o", Path("second.exe")};
+    std::vector<std::string> args = {"build", "--stub", Path("first.exe"), "--install", Path("uninstall.exe"),
+                                     "--logo", Path("text.txt"), "--version-text", "ProductName=Second",
+                                     "-o", Path("second.exe")};
     Outcome second = RunTool(args);
     ASSERT_EQ(second.status, ExitOk) << second.output;
     Outcome list = RunTool({"list", Path("second.exe")});
     EXPECT_TRUE(std::regex_search(list.output, std::regex("\nLOGO .* 18 +18 +stored"))) << list.output;
-    EXPECT_EQ(list.output.find("INSTALL"), std::string::npos) << list.output;
+    EXPECT_EQ(list.output.find("UNINSTALL"), std::string::npos) << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\nINSTALL .* " +
+                                                          std::to_string(fs::file_size(Path("uninstall.exe"))) +
+                                                          " +(stored|compressed)")))
+        << list.output;
     EXPECT_EQ(list.output.find("PACK1"), std::string::npos) << list.output;
     std::string error;
     auto file = pe::ParsePeFile(petest::ReadFile(Path("second.exe")), error);

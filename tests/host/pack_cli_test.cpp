@@ -245,6 +245,46 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
     }
 }
 
+// An output that names the same file as the input is refused before
+// anything is read or written, whatever the spelling. Hunts: `pack f f`
+// replacing its input, a check that compares the strings only.
+TEST_F(PackCommands, OutputThatIsTheInputIsRefused)
+{
+    const std::vector<uint8_t> input = Compressible();
+    WriteBytes(Path("in"), input);
+    ASSERT_EQ(RunTool({"pack", Path("in"), Path("block")}).status, 0);
+    ASSERT_EQ(RunTool({"compress", Path("in"), Path("stream")}).status, 0);
+    fs::create_symlink(Path("in"), Path("symlink"));
+    fs::create_hard_link(Path("in"), Path("hardlink"));
+    struct Case {
+        std::vector<std::string> args;  // after "packboot"
+        const char* file;               // the input, which must be unchanged
+    } cases[] = {
+        {{"pack", Path("in"), Path("in")}, "in"},
+        {{"pack", Path("in"), dir_.string() + "/./in"}, "in"},
+        {{"compress", Path("in"), Path("symlink")}, "in"},
+        {{"pack", Path("symlink"), Path("hardlink")}, "in"},
+        {{"unpack", Path("block"), Path("block")}, "block"},
+        {{"decode", Path("stream"), dir_.string() + "//stream"}, "stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const std::vector<uint8_t> before = ReadBytes(Path(c.file));
+        RunResult r = RunTool(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(std::regex_match(r.err, std::regex("packboot: will not write .*: it is the input .*\n")))
+            << r.err;
+        EXPECT_EQ(ReadBytes(Path(c.file)), before);
+        EXPECT_TRUE(fs::is_symlink(Path("symlink")));
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"block", "hardlink", "in", "stream", "symlink"}))
+        << "no temporary file left";
+}
+
 // The spellings of one command line: every way of giving the level writes
 // the same block, "--" makes a name that starts with "-" an operand, help
 // wins over missing operands. Hunts: a spelling parsed but ignored (the

@@ -2,7 +2,8 @@
 """A PE reader that is not ours (Debian's python3-pefile) reads a bootstrap
 made by `packboot build` and must see what packboot says it wrote: every
 payload resource with the same bytes, the packs in order, the icon group
-from the given .ico, the version texts, a checksum that matches its own,
+from the given .ico, the version texts (and none of the stub's), a
+checksum that matches its own,
 and no header problem that the stub did not already have.
 
     pefile_check.py PACKBOOT STUB SAMPLES_DIR WORK_DIR
@@ -57,10 +58,12 @@ for n in range(2, 12):
         f.write(b"pack %d " % n * n)
     packs.append(p)
 out = os.path.join(work, "out.exe")
-args = [packboot, "build", "--stub", stub, "--settings", os.path.join(samples, "Settings"),
+installer = os.path.join(os.path.dirname(stub), "demo-installer.exe")
+args = [packboot, "build", "-q", "--stub", stub, "--install", installer,
+        "--settings", os.path.join(samples, "Settings"),
         "--logo", os.path.join(samples, "logo.bmp"), "--icon", icon,
-        "--version", "ProductName=Pefile Check", "--version", "FileVersion=3.4.5.6",
-        "--version", "Comments=caf\u00e9", "-o", out]
+        "--version-text", "ProductName=Pefile Check", "--version-text", "CompanyName=Pefile Ltd",
+        "--version-text", "FileVersion=3.4.5.6", "--version-text", "Comments=caf\u00e9", "-o", out]
 for p in packs:
     args += ["--pack", p]
 subprocess.run(args, check=True)
@@ -105,7 +108,7 @@ for entry in listing["payloads"]:
         packed, unpacked = struct.unpack_from("<II", data, 4)
         check(data[:4] == b"pack" and len(data) == entry["size"] and packed == entry["packedLength"]
               and unpacked == entry["unpackedLength"], "%s header differs from list" % entry["name"])
-check(sorted(e["name"] for e in listing["payloads"]) == ["LOGO", "SETTINGS"], "payload set")
+check(sorted(e["name"] for e in listing["payloads"]) == ["INSTALL", "LOGO", "SETTINGS"], "payload set")
 # Loader order: named entries before numbered, names ascending, ids ascending.
 myres = [n for t, n in order if t == "MYRES"]
 check(myres == sorted(myres), "MYRES names out of order: %s" % myres)
@@ -123,15 +126,27 @@ if group:
         image = seen.get((3, ident, 1033))
         check(image == icon_images[i][1] and size == len(image or b""), "icon image %d" % ident)
 
-pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
-texts = {}
-for info in getattr(pe, "FileInfo", []):
-    for block in info:
-        for table in getattr(block, "StringTable", []):
-            texts.update({k.decode(): v.decode("utf-8") for k, v in table.entries.items()})
-check(texts.get("ProductName") == "Pefile Check", "ProductName %r" % texts.get("ProductName"))
-check(texts.get("Comments") == "caf\u00e9", "Comments %r" % texts.get("Comments"))
-check(texts.get("CompanyName") == "Packboot", "the stub's CompanyName is kept")
+
+
+def version_texts(image):
+    """Every (key, value) of every string table of the version block."""
+    image.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    found = []
+    for info in getattr(image, "FileInfo", []):
+        for block in info:
+            for table in getattr(block, "StringTable", []):
+                found += [(k.decode(), v.decode("utf-8")) for k, v in table.entries.items()]
+    return found
+
+
+stub_texts = version_texts(base)
+check(stub_texts, "the stub has version texts to replace")
+texts = dict(version_texts(pe))
+check(texts == {"ProductName": "Pefile Check", "CompanyName": "Pefile Ltd", "FileVersion": "3.4.5.6",
+                "ProductVersion": "3.4.5.6", "Comments": "caf\u00e9"},
+      "the version texts are exactly the given ones, ProductVersion from FileVersion: %r" % texts)
+left = [(k, v) for k, v in stub_texts if texts.get(k) == v]
+check(not left, "texts of the stub are left in the output: %r" % left)
 fixed = pe.VS_FIXEDFILEINFO[0]
 check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00030004, 0x00050006), "fixed FileVersion")
 

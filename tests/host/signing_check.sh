@@ -6,7 +6,9 @@
 #   signing_check.sh PACKBOOT STUB SAMPLES_DIR WORK_DIR
 set -u
 packboot=$1 stub=$2 samples=$3 work=$4
-[ -f "$stub" ] || { echo "signing_check: $stub not built (the Windows tree builds it)"; exit 77; }
+installer=$(dirname "$stub")/demo-installer.exe
+[ -f "$stub" ] && [ -f "$installer" ] || {
+  echo "signing_check: $stub or $installer not built (the Windows tree builds them)"; exit 77; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 fail=0
 expect() {  # expect STATUS PATTERN COMMAND...: runs COMMAND, checks status and output
@@ -24,17 +26,20 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Packboot Test Publi
   -addext "extendedKeyUsage=codeSigning" -keyout key.pem -out cert.pem >/dev/null 2>&1 || {
   echo "signing_check: openssl could not make a certificate"; exit 1; }
 
-expect 0 '' "$packboot" build --stub "$stub" --settings "$samples/Settings" --logo "$samples/logo.bmp" \
-  --pack "$samples/pack1.bin" -o out.exe
+expect 0 '' "$packboot" build --stub "$stub" --install "$installer" --settings "$samples/Settings" \
+  --logo "$samples/logo.bmp" --pack "$samples/pack1.bin" -o out.exe
+expect 0 '^signature: none$' "$packboot" list out.exe
 expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -n "Packboot test" -in out.exe -out signed.exe
 expect 0 'Signature verification: ok' osslsigncode verify -CAfile cert.pem -in signed.exe
 # The signed file is still a readable bootstrap with sound payloads.
-expect 0 '2 packed payloads ok, 0 bad; 1 numbered pack' "$packboot" verify signed.exe
+expect 0 '3 packed payloads ok, 0 bad; 1 numbered pack' "$packboot" verify signed.exe
+expect 0 '^signature: Authenticode \(certificate table of [0-9]+ bytes\)$' "$packboot" list signed.exe
 # Rebuilding it: refused, with the reason and the way out.
 expect 2 'signed.*does not survive.*--strip-signature' \
-  "$packboot" build --stub signed.exe --settings "$samples/Settings" -o again.exe
+  "$packboot" build --stub signed.exe --install "$installer" --settings "$samples/Settings" -o again.exe
 [ -e again.exe ] && { echo "signing_check: a refused build left again.exe"; fail=1; }
-expect 0 '' "$packboot" build --stub signed.exe --strip-signature --settings "$samples/Settings" -o stripped.exe
+expect 0 '' "$packboot" build --stub signed.exe --strip-signature --install "$installer" \
+  --settings "$samples/Settings" -o stripped.exe
 expect 1 'No signature found|no signature|MISMATCH|Failed' osslsigncode verify -CAfile cert.pem -in stripped.exe
 # And the stripped output can be signed again.
 expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in stripped.exe -out resigned.exe

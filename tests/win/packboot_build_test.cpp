@@ -2,8 +2,9 @@
 // the platform's own resource loader, and run whole under Wine next to the
 // bootstrap.exe that the resource compiler made from the same payloads.
 //
-//   LOADER_CHECK_EXE  stub + Settings, logo.bmp, 17 numbered packs, the
-//                     icon, version texts (see tests/win/CMakeLists.txt)
+//   LOADER_CHECK_EXE  stub + the demo installer, Settings, logo.bmp, 17
+//                     numbered packs, the icon, version texts (see
+//                     tests/win/CMakeLists.txt)
 //   BUILT_BOOTSTRAP   stub + the sample payloads, as bootstrap.exe carries
 //   PACK_DIR          the folder holding pack1 ... pack17
 #include <windows.h>
@@ -91,7 +92,9 @@ TEST(PackbootBuildOutput, PlatformLoaderFindsEveryPayload)
               Unpack(module.Resource("Logo", "MyRes", &found)));
     EXPECT_TRUE(found);
     module.Resource("Install", "MyRes", &found);
-    EXPECT_FALSE(found) << "Install was not given to packboot build";
+    EXPECT_TRUE(found);
+    module.Resource("Uninstall", "MyRes", &found);
+    EXPECT_FALSE(found) << "Uninstall was not given to packboot build";
     for (int n = 1; n <= PackCount + 1; n++) {
         char name[16];
         wsprintfA(name, "Pack%lX", (long)n);  // as the bootstrap asks for it
@@ -146,7 +149,7 @@ TEST(PackbootBuildOutput, PlatformReadsIconAndVersion)
     const Text texts[] = {
         {"ProductName", "Loader Check"},
         {"FileVersion", "7.8.9.10"},
-        {"CompanyName", "Packboot"},  // kept from the stub
+        {"ProductVersion", "7.8.9.10"},  // taken from FileVersion
     };
     for (const Text& t : texts) {
         SCOPED_TRACE(t.key);
@@ -156,6 +159,11 @@ TEST(PackbootBuildOutput, PlatformReadsIconAndVersion)
         ASSERT_TRUE(VerQueryValueA(info.data(), query.c_str(), (void**)&value, &length));
         EXPECT_STREQ(t.value, value);
     }
+    // The publisher's texts replace the stub's: its CompanyName is gone.
+    char* company = NULL;
+    UINT companyLength = 0;
+    EXPECT_FALSE(VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\CompanyName", (void**)&company,
+                                &companyLength));
     VS_FIXEDFILEINFO* fixed = NULL;
     UINT length = 0;
     ASSERT_TRUE(VerQueryValueA(info.data(), "\\", (void**)&fixed, &length));

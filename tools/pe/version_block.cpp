@@ -145,7 +145,7 @@ bool ParseVersionNumbers(const std::string& text, uint32_t& ms, uint32_t& ls)
             return false;
         i++;
     }
-    if (i != text.size())
+    if (count != 4 || i != text.size())
         return false;
     ms = (parts[0] << 16) | parts[1];
     ls = (parts[2] << 16) | parts[3];

@@ -2,7 +2,7 @@
 // length, a type, a UTF-16 key, a value and children, every part aligned to
 // 4 bytes. SetVersionTexts rewrites the texts of the first string table in
 // StringFileInfo (creating the tables, or the whole block, when absent).
-// A numeric FileVersion or ProductVersion ("1.2.3.4") also sets the
+// A FileVersion or ProductVersion of four numbers ("1.2.3.4") also sets the
 // matching numbers of the fixed file information. Platform-free.
 #pragma once
 

@@ -1,0 +1,123 @@
+#include "tools/bootstrap_checks.h"
+
+#include <algorithm>
+
+namespace packboot {
+
+namespace {
+
+// "MZ" header: e_lfanew; PE signature, then the 20-byte COFF header, then
+// the optional header with its Subsystem 68 bytes in.
+constexpr size_t kLfanewOffset = 0x3C;
+constexpr size_t kSubsystemOffset = 68;
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
+        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ProgramKind::Startable() const
+{
+    return (machine == pe::kMachineI386 || machine == kMachineX64) &&
+           (subsystem == kSubsystemGui || subsystem == kSubsystemConsole);
+}
+
+std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < kLfanewOffset + 4 || pe::Get16(bytes, 0) != pe::kDosSignature)
+        return std::nullopt;
+    const uint64_t pe = pe::Get32(bytes, kLfanewOffset);
+    const uint64_t optional = pe + 4 + pe::kCoffHeaderSize;
+    if (optional + kSubsystemOffset + 2 > bytes.size() || pe::Get32(bytes, size_t(pe)) != pe::kPeSignature)
+        return std::nullopt;
+    ProgramKind kind;
+    kind.machine = pe::Get16(bytes, size_t(pe + 4));
+    kind.subsystem = pe::Get16(bytes, size_t(optional + kSubsystemOffset));
+    return kind;
+}
+
+bool IsPackbootStub(const pe::PeFile& file)
+{
+    static const char kMark[] = "myres";  // with its NUL
+    const int resourceSection = file.ResourceSectionIndex();
+    for (size_t s = 0; s < file.sections.size(); s++) {
+        const pe::Section& section = file.sections[s];
+        if (int(s) == resourceSection || section.rawOffset >= file.bytes.size())
+            continue;
+        const size_t end = std::min<size_t>(file.bytes.size(), size_t(section.rawOffset) + section.rawSize);
+        auto first = file.bytes.begin() + section.rawOffset;
+        auto last = file.bytes.begin() + ptrdiff_t(end);
+        auto found = std::search(first, last, kMark, kMark + sizeof kMark, [](uint8_t byte, char want) {
+            uint8_t lower = byte >= 'A' && byte <= 'Z' ? uint8_t(byte + 32) : byte;
+            return lower == uint8_t(want);
+        });
+        if (found != last)
+            return true;
+    }
+    return false;
+}
+
+bool IsFourPartVersion(const std::string& text)
+{
+    size_t parts = 0, i = 0;
+    while (parts < 4) {
+        size_t start = i;
+        uint32_t value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 6)
+            value = value * 10 + uint32_t(text[i++] - '0');
+        if (i == start || value > 0xFFFF || (i < text.size() && text[i] >= '0' && text[i] <= '9'))
+            return false;
+        parts++;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            i++;
+        }
+    }
+    return i == text.size();
+}
+
+VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings)
+{
+    VersionTexts texts;
+    for (const auto& text : given) {
+        const std::string& key = text.first;
+        const std::string& value = text.second;
+        auto same = std::find_if(texts.begin(), texts.end(),
+                                 [&](const auto& t) { return EqualIgnoringCase(t.first, key); });
+        if (same != texts.end()) {
+            warnings.push_back("version text " + key + " is given twice; the last value, \"" + value +
+                               "\", is used");
+            same->second = value;
+        } else {
+            texts.push_back({key, value});
+        }
+    }
+    auto find = [&](const char* key) {
+        return std::find_if(texts.begin(), texts.end(),
+                            [&](const auto& t) { return EqualIgnoringCase(t.first, key); });
+    };
+    for (const char* key : {"FileVersion", "ProductVersion"}) {
+        auto t = find(key);
+        if (t != texts.end() && !IsFourPartVersion(t->second))
+            warnings.push_back(std::string(key) + " \"" + t->second +
+                               "\" is not four numbers 0 to 65535: the text is set, the version "
+                               "numbers Windows shows stay as they were");
+    }
+    auto fileVersion = find("FileVersion");
+    if (fileVersion != texts.end() && find("ProductVersion") == texts.end())
+        texts.push_back({"ProductVersion", fileVersion->second});
+    return texts;
+}
+
+}  // namespace packboot

@@ -1,0 +1,54 @@
+// What packboot build checks before it writes a bootstrap, and what list
+// reads back about one: the kind of Windows program an installer is, the
+// mark of a Packboot stub and the version texts a build writes.
+// Platform-free.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/pe/pe_file.h"
+
+namespace packboot {
+
+// COFF machine and optional-header subsystem values used here.
+inline constexpr uint16_t kMachineX64 = 0x8664;
+inline constexpr uint16_t kSubsystemGui = 2;      // IMAGE_SUBSYSTEM_WINDOWS_GUI
+inline constexpr uint16_t kSubsystemConsole = 3;  // IMAGE_SUBSYSTEM_WINDOWS_CUI
+
+// The headers of a Windows program that decide whether the shell can start
+// it: read from "MZ", e_lfanew, "PE\0\0", the COFF machine and the
+// optional header's subsystem (at the same offset in PE32 and PE32+).
+struct ProgramKind {
+    uint16_t machine = 0;    // COFF Machine
+    uint16_t subsystem = 0;  // optional header Subsystem
+    // A GUI or console program for x86 or x64: what the bootstrap can start.
+    bool Startable() const;
+};
+// nullopt when bytes has no MZ and PE headers.
+std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes);
+
+// A Packboot stub is the bootstrap program itself: its code asks the
+// platform for resources of the type "MyRes" by name, so the text "MyRes"
+// with its NUL (in any case) lies in a section other than the resource
+// section. An installer or any other program does not carry it; a
+// bootstrap that already carries payloads still does.
+bool IsPackbootStub(const pe::PeFile& file);
+
+// Four numbers 0 to 65535 joined by dots ("1.2.0.0"): the form the fixed
+// version numbers take.
+bool IsFourPartVersion(const std::string& text);
+
+using VersionTexts = std::vector<std::pair<std::string, std::string>>;
+
+// The texts a build writes for the publisher's KEY=VALUE texts, in their
+// order: a key given twice keeps its last value (and warns), ProductVersion
+// is taken from FileVersion when only that is given. warnings gets one line
+// per repeated key and per FileVersion or ProductVersion that is not four
+// numbers (its text is set; the fixed numbers stay as they were).
+VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings);
+
+}  // namespace packboot
