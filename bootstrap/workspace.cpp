@@ -4,7 +4,10 @@
 // The folder is made by this run or not at all: a name that someone else
 // has taken in the moment between the removal of the platform's placeholder
 // file and the folder's creation is given up for a fresh one, and after
-// MaxWorkspaceAttempts names the run has no workspace (""). The folder is
+// MaxWorkspaceAttempts names the run has no workspace (""). Nor has it one
+// when the workspace path would be too long for a file of the run (see
+// MaxWorkspacePathLength), or the temporary folder too long for the
+// platform's unique-name call, which is then not made. The folder is
 // created with a protected access list that admits only the current user,
 // the Administrators group and SYSTEM; payload files inherit it.
 //
@@ -23,6 +26,17 @@ const DWORD TempPathCapacity = TempTextSize - 1;
 
 // Names tried before the run gives up on a workspace.
 const int MaxWorkspaceAttempts = 10;
+
+// The longest folder the platform's unique-name call takes (MAX_PATH - 14,
+// the trailing "\" included); past it Windows refuses the call and Wine
+// hands back names cut short, or fails inside it.
+const int MaxUniqueFolderLength = MAX_PATH - 14;
+
+// Every file of the run is the workspace followed by a bare name, and the
+// platform names files of at most MAX_PATH - 1 characters. The longest name
+// staged is "UnInstall.exe" (13): a longer workspace, its trailing "\"
+// included, could not hold every payload, start the installer or be removed.
+const int MaxWorkspacePathLength = MAX_PATH - 1 - 13;
 
 // The security descriptor's pieces, all in fixed module-wide buffers: the
 // token's user (TOKEN_USER followed by its SID) and an access list of three
@@ -89,7 +103,8 @@ const char* MakeUniqueTempName(void)
 {
     UniqueNameText[0] = '\0';
     const char* folder = GetTempFolder();
-    if (folder[0] == '\0')
+    int length = lstrlenA(folder);
+    if (length == 0 || length > MaxUniqueFolderLength)
         return UniqueNameText;
     if (GetTempFileNameA(folder, UniquePrefix, 0, UniqueNameText) == 0)
         UniqueNameText[0] = '\0';
@@ -145,6 +160,9 @@ const char* CreateWorkspace(void)
         // this run made the folder; a folder, link or file that appeared in
         // between is left alone and the next name is tried.
         DeleteFileA(name);
+        // Too long for the run's files: no workspace, and nothing left.
+        if (lstrlenA(name) + 1 > MaxWorkspacePathLength)
+            return WorkspacePath;
         if (BeforeWorkspaceFolder != NULL)
             BeforeWorkspaceFolder(name);
         if (CreateDirectoryA(name, &attributes)) {

@@ -74,7 +74,7 @@ int StagePackedPayload(const char* outputPath, const char* resourceName)
     struct ResourceBlob blob = LocateResource(resourceName);
     if (blob.bytes == NULL)
         return 0;
-    struct OutputFile file = {INVALID_HANDLE_VALUE};
+    struct OutputFile file = {INVALID_HANDLE_VALUE, NULL};
     // The file is made before the block is looked at, so a block that fails
     // leaves an empty file; one that cannot be made is not unpacked at all.
     if (CreateOutputFile(&file, outputPath)) {

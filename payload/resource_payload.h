@@ -14,13 +14,17 @@ struct ResourceBlob {
 
 // One payload file being written.
 struct OutputFile {
-    HANDLE handle;  // INVALID_HANDLE_VALUE when creation failed
+    HANDLE handle;     // INVALID_HANDLE_VALUE when creation failed
+    const char* path;  // the path it was created under, for emptying it again
 };
 
 struct ResourceBlob LocateResource(const char* name);
 void ReleaseResource(HGLOBAL releaseHandle);
 
 int CreateOutputFile(struct OutputFile* file, const char* path);
+// Writes length bytes in one platform call and returns length; when the
+// call fails or writes fewer bytes, makes the file again, empty, and
+// returns 0 (the handle is then the new file's, or INVALID_HANDLE_VALUE).
 uint32_t WriteOutputFile(struct OutputFile* file, const void* bytes, uint32_t length);
 void CloseOutputFile(struct OutputFile* file);
 

@@ -9,6 +9,7 @@
 #include "run/cleanup.h"
 
 #include "bootstrap/workspace.h"
+#include "run/launch.h"
 
 // The one search record of the module: every level of a removal (and the
 // probe) refills it. A level reads the current entry's attributes and name
@@ -87,13 +88,20 @@ void CleanUpWorkspace(void)
 {
     if (WorkspacePath[0] == '\0')
         return;
+    const DWORD flags = RemoveRecursive | RemoveResetAttributes;
+    // No installer process was started (the launch failed or handed back
+    // none): nothing can want the staged files, so they go in one removal.
+    if (InstallerRunState.launch.process == NULL) {
+        RemoveFolderTree(WorkspacePath, "*.*", flags);
+        return;
+    }
     // The probe's path must be one the removal can delete, or the loop
     // would never end.
     char installer[RemoveEntryPathSize];
     if (!JoinPath(installer, sizeof installer, WorkspacePath, "Install.exe"))
         return;
     while (ProbeFileSize(installer) > 0) {
-        RemoveFolderTree(WorkspacePath, "*.*", RemoveRecursive | RemoveResetAttributes);
+        RemoveFolderTree(WorkspacePath, "*.*", flags);
         Sleep(CleanUpPauseMs);
     }
 }

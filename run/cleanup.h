@@ -8,12 +8,14 @@
 #include "run/run_rules.h"  // RemoveRecursive, RemoveResetAttributes
 
 // Fixed path texts, each size with its terminating zero. A path that does
-// not fit is refused, never shortened.
+// not fit is refused, never shortened. The folder text and the entry path
+// hold 260 characters, as many as any text staging writes a file under; the
+// search text holds a folder text that fits followed by "*.*".
 enum {
-    ProbeTextSize = 1024,        // the probe's working copy of the path
-    RemoveSearchTextSize = 261,  // folder text followed by the pattern
-    RemoveFolderTextSize = 255,  // the folder with its trailing backslash
-    RemoveEntryPathSize = 255    // folder text followed by an entry's name
+    ProbeTextSize = 1024,                             // the probe's working copy of the path
+    RemoveFolderTextSize = 261,                       // the folder with its trailing backslash
+    RemoveEntryPathSize = 261,                        // folder text followed by an entry's name
+    RemoveSearchTextSize = RemoveFolderTextSize + 3   // folder text followed by the pattern
 };
 
 // ProbeFileSize results besides a file's size (0 or more).
@@ -44,9 +46,12 @@ int ProbeFileSize(const char* path);
 // folder itself was removed, 0 otherwise (also for a null or "" folder).
 BOOL RemoveFolderTree(const char* folder, const char* pattern, DWORD flags);
 
-// Phase 6: while WorkspacePath + "Install.exe" probes above 0, removes the
-// workspace tree ("*.*", recursive, attributes reset) and pauses
-// CleanUpPauseMs. Returns at once when WorkspacePath is "", or when the
+// Phase 6. When the installer run started no process (InstallerRunState
+// holds no process handle), removes the workspace tree once and returns.
+// Otherwise, while WorkspacePath + "Install.exe" probes above 0, removes
+// the workspace tree ("*.*", recursive, attributes reset) and pauses
+// CleanUpPauseMs: an installer that removed or emptied its own file keeps
+// the workspace. Returns at once when WorkspacePath is "", or when the
 // installer's path could not be deleted by the removal (it would not fit
 // RemoveEntryPathSize) so the loop could never end.
 void CleanUpWorkspace(void);

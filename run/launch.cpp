@@ -9,7 +9,6 @@
 #include <shellapi.h>
 
 #include "bootstrap/workspace.h"
-#include "run/cleanup.h"
 #include "run/run_rules.h"
 
 struct InstallerRun InstallerRunState;
@@ -56,26 +55,24 @@ void RunInstaller(void)
     char installer[WorkspacePathSize + sizeof "install.exe"];
     if (!JoinPath(installer, sizeof installer, WorkspacePath, "install.exe"))
         return;
-    // No installer staged (missing, or empty after a failed unpack): there
-    // is nothing the shell could start, only its error box to put up over a
-    // bootstrap that shows nothing. The clean-up's probe agrees: no removal.
-    if (ProbeFileSize(installer) <= 0)
-        return;
+    // Launched even when the installer file is missing or empty (a damaged
+    // download): the shell's own message is then the only sign of it.
     InstallerRunState.launch = LaunchProgram(installer, "", WorkspacePath, LaunchWait);
 
     // Only a real process handle is polled. The wait has returned, so the
     // first query normally reads the final status. A status of 259 is
-    // either a process still running (the wait failed) or an installer that
-    // ended with 259 itself; a zero-timeout wait made before each query
-    // tells them apart: a process seen ended before the query has reported
-    // its final status, whatever its value.
+    // either a process still running or an installer that ended with 259
+    // itself; a zero-timeout wait made before each query tells them apart:
+    // a process seen ended before the query has reported its final status,
+    // whatever its value. A wait that fails tells nothing, so the poll goes
+    // on for as long as the status says the process is active.
     HANDLE process = InstallerRunState.launch.process;
     if (process == NULL)
         return;
     for (;;) {
         DWORD ended = WaitForSingleObject(process, 0);
         if (!GetExitCodeProcess(process, &InstallerRunState.exitStatus) ||
-            InstallerRunState.exitStatus != STILL_ACTIVE || ended != WAIT_TIMEOUT)
+            InstallerRunState.exitStatus != STILL_ACTIVE || ended == WAIT_OBJECT_0)
             break;
     }
 }

@@ -48,11 +48,12 @@ extern struct InstallerRun InstallerRunState;
 // its exit status until it is no longer reported as running (259). An
 // installer whose own final status is 259 ends the poll too: each query is
 // preceded by a zero-timeout wait, and a status read after the process was
-// seen ended is final, whatever its value. Only a real process handle is
-// polled. Resets InstallerRunState first; returns at once when
-// WorkspacePath is "", so no bare "install.exe" is ever searched for, and
-// when the installer file is missing or empty (nothing to start: the shell
-// would only show its error box). The process handle is not closed.
+// seen ended is final, whatever its value; a wait that fails does not end
+// the poll. Only a real process handle is polled. Resets InstallerRunState
+// first; returns at once when WorkspacePath is "", so no bare "install.exe"
+// is ever searched for. A missing or empty installer file is launched all
+// the same: the shell's message about it is what the user sees. The process
+// handle is not closed.
 void RunInstaller(void);
 
 #endif

@@ -32,14 +32,20 @@ protected:
         char current[MAX_PATH + 1] = "";
         GetCurrentDirectoryA(sizeof current, current);
         savedCurrent = current;
+        StartedInstaller();
     }
 
     void TearDown() override
     {
         SetCurrentDirectoryA(savedCurrent.c_str());
         ResetWorkspaceState();
+        InstallerRunState = {};
         wintest::RemoveTree(root);
     }
+
+    // The run state after a launch that started an installer process (the
+    // clean-up only tests that there is a handle).
+    static void StartedInstaller() { InstallerRunState.launch = {TRUE, GetCurrentProcess()}; }
 
     // A folder inside root (made with its parents' help: one level only).
     std::string Folder(const std::string& name)
@@ -240,48 +246,63 @@ TEST_F(CleanUpTest, RemovalWithoutAFolderTouchesNothing)
     EXPECT_EQ(ListFolder(root), std::vector<std::string>{"keep.txt"});
 }
 
-// Hunts a path cut short to fit its fixed text and then used: an entry
-// path shortened to 254 characters names another file (a name ending in
-// ".ext" cut to one ending in ".ex", which the pattern "*.ext" does not
-// match and which must survive); a search text cut to 260 characters still
-// matches everything; a folder text that does not fit is searched anyway.
-// Paths are relative to the test folder so that their lengths are exact.
+// Hunts a path cut short to fit its fixed text and then used, and a text
+// shorter than the paths staging writes, each at its exact limit and one
+// past it. The entry path holds 260 characters: at 261 the file is left
+// alone, and its name cut to 260 characters (".ext" become ".ex", which
+// the pattern "*.ext" does not match) names a file that must survive. The
+// folder text holds 260 characters with its "\" and the search text that
+// folder text and "*.*"; past 260 characters the platform's own search
+// refuses, so the search texts handed to it are what shows those limits.
+// Paths are relative to the test folder so that their lengths are exact;
+// the files past the platform's limit are made through its wide calls.
 TEST_F(CleanUpTest, PathsThatDoNotFitTheirTextsAreRefusedNotShortened)
 {
     ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
     const DWORD both = RemoveRecursive | RemoveResetAttributes;
 
-    // Folder text "d\" (2 characters) + name: 254 characters fit, 255 do not.
-    ASSERT_TRUE(CreateDirectoryA("d", NULL));
-    const std::string fits = std::string(248, 'f') + ".ext";     // 2 + 252 = 254
-    const std::string over = std::string(249, 't') + ".ext";     // 2 + 253 = 255
-    const std::string shortened = std::string(249, 't') + ".ex";  // what a cut would name: 2 + 252
-    ASSERT_TRUE(WriteWholeFile("d\\" + fits, "f"));
-    ASSERT_TRUE(WriteWholeFile("d\\" + over, "o"));
-    ASSERT_TRUE(WriteWholeFile("d\\" + shortened, "s"));
-    EXPECT_EQ(RemoveFolderTree("d", "*.ext", both), FALSE);
-    EXPECT_FALSE(IsFile("d\\" + fits));
-    EXPECT_TRUE(IsFile("d\\" + over)) << "too long to name: left alone";
-    EXPECT_TRUE(IsFile("d\\" + shortened)) << "deleted under a shortened name";
+    // Folder text "d...d\" (11 characters) + name: 260 characters fit.
+    const std::string d(10, 'd');
+    ASSERT_TRUE(CreateDirectoryA(d.c_str(), NULL));
+    const std::string fits = std::string(245, 'f') + ".ext";       // 11 + 249 = 260
+    const std::string over = std::string(246, 't') + ".ext";       // 11 + 250 = 261
+    const std::string shortened = std::string(246, 't') + ".ex";   // what a cut would name: 260
+    ASSERT_TRUE(WriteWholeFile(d + "\\" + fits, "f"));
+    std::wstring overWide = std::wstring(root.begin(), root.end()) + std::wstring(d.begin(), d.end()) +
+                            L"\\" + std::wstring(over.begin(), over.end());
+    HANDLE made = CreateFileW(overWide.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE);
+    CloseHandle(made);
+    ASSERT_TRUE(WriteWholeFile(d + "\\" + shortened, "s"));
+    EXPECT_EQ(RemoveFolderTree(d.c_str(), "*.ext", both), FALSE);
+    EXPECT_FALSE(IsFile(d + "\\" + fits)) << "a 260-character entry path must be deleted";
+    EXPECT_EQ(GetFileAttributesW(overWide.c_str()) != INVALID_FILE_ATTRIBUTES, true)
+        << "too long to name: left alone";
+    EXPECT_TRUE(IsFile(d + "\\" + shortened)) << "deleted under a shortened name";
 
-    // Search text: "d\" + 259 stars is 261 characters, one more than fits.
-    EXPECT_EQ(RemoveFolderTree("d", std::string(259, '*').c_str(), both), FALSE);
-    EXPECT_TRUE(IsFile("d\\" + over));
-    EXPECT_EQ(RemoveFolderTree("d", std::string(258, '*').c_str(), both), FALSE);
-    EXPECT_TRUE(IsFile("d\\" + over)) << "its path still does not fit";
-    EXPECT_FALSE(IsFile("d\\" + shortened));
-
-    // Folder text: a 254-character folder needs 256 bytes with its "\".
-    const std::string folder254(254, 'k');
-    ASSERT_TRUE(CreateDirectoryA(folder254.c_str(), NULL));
-    ASSERT_TRUE(WriteWholeFile(folder254 + "\\x", "x"));
-    EXPECT_EQ(RemoveFolderTree(folder254.c_str(), "*.*", both), FALSE);
-    EXPECT_TRUE(IsFile(folder254 + "\\x"));
-    const std::string folder250(250, 'j');
-    ASSERT_TRUE(CreateDirectoryA(folder250.c_str(), NULL));
-    ASSERT_TRUE(WriteWholeFile(folder250 + "\\x", "x"));
-    EXPECT_NE(RemoveFolderTree(folder250.c_str(), "*.*", both), FALSE);
-    EXPECT_FALSE(IsFolder(folder250));
+    struct Case {
+        const char* label;
+        std::string folder, pattern;
+        bool searched;  // the search text reaches the platform
+    };
+    const std::string folder259(259, 'k');  // + "\" = 260 characters: fits
+    const std::string folder260(260, 'k');  // + "\" = 261: does not
+    const Case cases[] = {
+        {"folder text at its limit", folder259, "*.*", true},
+        {"folder text one past", folder260, "*.*", false},
+        {"search text at its limit", d, std::string(252, '*'), true},   // 11 + 252 = 263
+        {"search text one past", d, std::string(253, '*'), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CallRecorder calls;
+        EXPECT_EQ(RemoveFolderTree(c.folder.c_str(), c.pattern.c_str(), both), FALSE);
+        EXPECT_EQ(calls.searches,
+                  c.searched ? std::vector<std::string>{c.folder + "\\" + c.pattern}
+                             : std::vector<std::string>{});
+    }
+    DeleteFileW(overWide.c_str());
 }
 
 // Hunts: a pause before the first probe, more than one removal and pause
@@ -300,25 +321,49 @@ TEST_F(CleanUpTest, UsualCourseIsOneRemovalAndOnePause)
     EXPECT_EQ(ListFolder(root), std::vector<std::string>{});
 }
 
-// Hunts a removal attempted (or a pause made) when the installer file is
-// missing or empty at the first probe: the workspace stays as it is.
-TEST_F(CleanUpTest, NoInstallerFileMeansNoRemovalAndNoPause)
+// Hunts, after a started installer, a removal attempted (or a pause made)
+// when the installer file is missing, empty or a folder at the first probe
+// (an installer that removed or emptied its own file keeps the workspace);
+// and, after a launch that started no process, staged files left behind
+// or a pause made: they go in one removal, whatever Install.exe holds.
+TEST_F(CleanUpTest, InstallerFileAndLaunchDecideTheRemoval)
 {
-    for (const char* installer : {"", "missing", "folder"}) {
-        SCOPED_TRACE(installer);
+    struct Case {
+        const char* label;
+        bool started;           // the launch handed back a process
+        const char* installer;  // Install.exe: "missing", "folder", or its content
+        bool removed;           // the workspace is gone afterwards, without a pause
+    };
+    const Case cases[] = {
+        {"started, installer empty", true, "", false},
+        {"started, installer missing", true, "missing", false},
+        {"started, installer a folder", true, "folder", false},
+        {"not started, installer missing", false, "missing", true},
+        {"not started, installer empty", false, "", true},
+        {"not started, installer whole", false, "installer", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
         std::string workspace = root + "ws\\";
         MakeTree(workspace);
-        if (std::string(installer) == "") {
-            ASSERT_TRUE(WriteWholeFile(workspace + "Install.exe", ""));
-        } else if (std::string(installer) == "folder") {
+        if (std::string(c.installer) == "folder") {
             ASSERT_TRUE(CreateDirectoryA((workspace + "Install.exe").c_str(), NULL));
+        } else if (std::string(c.installer) != "missing") {
+            ASSERT_TRUE(WriteWholeFile(workspace + "Install.exe", c.installer));
         }
         std::vector<std::string> before = Remaining(workspace);
         lstrcpynA(WorkspacePath, workspace.c_str(), WorkspacePathSize);
+        if (c.started)
+            StartedInstaller();
+        else
+            InstallerRunState.launch = {FALSE, NULL};
         CallRecorder calls;
         CleanUpWorkspace();
         EXPECT_TRUE(calls.sleeps.empty());
-        EXPECT_EQ(Remaining(workspace), before);
+        EXPECT_EQ(IsFolder(workspace), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(Remaining(workspace), before);
+        }
         wintest::RemoveTree(workspace);
     }
 }
@@ -384,26 +429,51 @@ TEST_F(CleanUpTest, InstallerHeldByItsChildIsRetriedUntilItCanGo)
 }
 
 // Hunts an endless clean-up when the installer's path is too long for the
-// removal to delete (the probe would find it for ever). The workspace is a
-// relative path of 244 characters so its Install.exe path needs 256 bytes.
+// removal to delete (the probe would find it for ever), and one that gives
+// up on a path the removal can still name. The workspace is a relative path
+// whose Install.exe path has 260 characters (the entry path's limit) or 261.
 // Should the clean-up loop anyway, the third pause deletes the file so the
 // test ends and fails on the count.
-TEST_F(CleanUpTest, InstallerPathTooLongForTheRemovalEndsTheCleanUp)
+TEST_F(CleanUpTest, InstallerPathAtTheRemovalsLimitDecidesTheCleanUp)
 {
     ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
-    std::string workspace = std::string(243, 'w') + "\\";
-    ASSERT_TRUE(CreateDirectoryA(workspace.c_str(), NULL));
-    ASSERT_TRUE(WriteWholeFile(workspace + "Install.exe", "installer"));
-    ASSERT_TRUE(WriteWholeFile(workspace + "Settings", "s"));
-    lstrcpynA(WorkspacePath, workspace.c_str(), WorkspacePathSize);
-    CallRecorder calls;
-    calls.afterSleep = [&](size_t count) {
-        if (count >= 3)
-            DeleteFileA((workspace + "Install.exe").c_str());
+    struct Case {
+        const char* label;
+        size_t folderLength;  // the workspace's characters with its "\"
+        bool removed;
     };
-    CleanUpWorkspace();
-    EXPECT_TRUE(calls.sleeps.empty());
-    EXPECT_EQ(ListFolder(workspace), (std::vector<std::string>{"Install.exe", "Settings"}));
+    const Case cases[] = {
+        {"installer path of 260 characters", 249, true},
+        {"installer path of 261 characters", 250, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string workspace = std::string(c.folderLength - 1, 'w') + "\\";
+        ASSERT_TRUE(CreateDirectoryA(workspace.c_str(), NULL));
+        std::wstring installer = std::wstring(root.begin(), root.end()) +
+                                 std::wstring(workspace.begin(), workspace.end()) + L"Install.exe";
+        HANDLE made = CreateFileW(installer.c_str(), GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, NULL);
+        ASSERT_NE(made, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(made, "installer", 9, &written, NULL);
+        CloseHandle(made);
+        ASSERT_TRUE(WriteWholeFile(workspace + "Settings", "s"));
+        lstrcpynA(WorkspacePath, workspace.c_str(), WorkspacePathSize);
+        CallRecorder calls;
+        calls.afterSleep = [&](size_t count) {
+            if (count >= 3)
+                DeleteFileW(installer.c_str());
+        };
+        CleanUpWorkspace();
+        EXPECT_EQ(calls.sleeps.size(), c.removed ? 1u : 0u);
+        EXPECT_EQ(IsFolder(workspace), !c.removed);
+        if (!c.removed) {
+            EXPECT_EQ(ListFolder(workspace), (std::vector<std::string>{"Install.exe", "Settings"}));
+        }
+        DeleteFileW(installer.c_str());
+        wintest::RemoveTree(workspace);
+    }
 }
 
 }  // namespace

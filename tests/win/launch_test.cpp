@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -243,7 +244,8 @@ TEST_F(LaunchTest, FlagsChooseShowStateAndWhetherToWait)
 }
 
 // Hunts a wait on a null handle, or a bare success mistaken for a process
-// handle and polled, when the shell starts nothing of its own.
+// handle and polled, when the shell starts nothing of its own, and a
+// clean-up that then waits on an installer file nobody runs.
 TEST_F(LaunchTest, SuccessWithoutProcessIsNeitherWaitedForNorPolled)
 {
     CallRecorder calls;
@@ -260,6 +262,10 @@ TEST_F(LaunchTest, SuccessWithoutProcessIsNeitherWaitedForNorPolled)
     EXPECT_EQ(InstallerRunState.launch.process, (HANDLE)NULL);
     EXPECT_EQ(calls.exitCodeQueries, 0);
     EXPECT_EQ(calls.shellRequests.size(), 2u);
+    // No process of the installer's own to want the files: one removal.
+    CleanUpWorkspace();
+    EXPECT_TRUE(calls.sleeps.empty());
+    EXPECT_FALSE(wintest::IsFolder(root + "A"));
 }
 
 // A workspace folder holding the test installer as Install.exe.
@@ -311,50 +317,67 @@ TEST_F(InstallerRunTest, EndedInstallerTakesOneStatusQuery)
     }
 }
 
-// Hunts a poll that gives up while the installer still runs when the wait
-// returned early, and one that never ends for a final status of 259: the
-// infinite wait is made to return at once, so the poll itself must carry
-// the phase to the installer's end.
-TEST_F(InstallerRunTest, PollOutlastsAWaitThatReturnedEarly)
+// Hunts a poll that gives up while the installer still runs because a wait
+// failed, and one that never ends for a final status of 259 when the
+// zero-timeout wait can see the end: first the infinite wait alone is made
+// to fail, then every wait, so the status query alone must carry the phase
+// to the installer's end.
+TEST_F(InstallerRunTest, PollOutlastsWaitsThatFail)
 {
-    for (DWORD status : {3u, 259u}) {
-        SCOPED_TRACE(status);
-        ScopedEnv env(Env("500", std::to_string(status)));
-        CallRecorder calls;
-        calls.infiniteWait = runtest::InfiniteWait::ReturnAtOnce;
-        RunInstaller();
+    struct Case {
+        const char* label;
+        runtest::WaitAnswer waits;
+        DWORD status;
+    };
+    const Case cases[] = {
+        {"infinite wait fails, status 3", runtest::WaitAnswer::InfiniteFails, 3},
+        {"infinite wait fails, status 259", runtest::WaitAnswer::InfiniteFails, 259},
+        {"every wait fails, status 3", runtest::WaitAnswer::EveryWaitFails, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ScopedEnv env(Env("500", std::to_string(c.status)));
+        long long queries = 0;
+        {
+            CallRecorder calls;
+            calls.waitAnswer = c.waits;
+            RunInstaller();
+            queries = calls.exitCodeQueries;
+        }
         HANDLE process = Keep(InstallerRunState.launch.process);
         ASSERT_NE(process, (HANDLE)NULL);
         EXPECT_EQ(WaitForSingleObject(process, 0), (DWORD)WAIT_OBJECT_0)
             << "RunInstaller returned while the installer was running";
-        EXPECT_EQ(InstallerRunState.exitStatus, status);
-        EXPECT_GE(calls.exitCodeQueries, 1);
+        EXPECT_EQ(InstallerRunState.exitStatus, c.status);
+        EXPECT_GE(queries, 1);
     }
 }
 
-// Hunts a status query (or a wait) after a failed launch, a pause or
-// removal when the clean-up follows with no installer file, and a launch
-// (with the shell's error box) of an installer that was never staged or
-// staged empty.
-TEST_F(InstallerRunTest, FailedLaunchGoesStraightToTheCleanUp)
+// Hunts a status query (or a wait) after a failed launch; an installer
+// file that is missing, empty or no program not handed to the shell (whose
+// message is the only sign of a damaged download); and a clean-up that
+// then pauses, or leaves the staged files, when no installer process ever
+// ran to want them.
+TEST_F(InstallerRunTest, FailedLaunchIsShownAndRemovesTheWorkspaceOnce)
 {
     struct Case {
         const char* label;
         const char* installer;  // Install.exe's content; null: no such file
-        size_t shellRequests;   // launches expected
     };
     const Case cases[] = {
-        {"installer missing", nullptr, 0},
-        {"installer empty", "", 0},
-        {"installer not a program", "text", 1},
+        {"installer missing", nullptr},
+        {"installer empty", ""},
+        {"installer not a program", "text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
+        ASSERT_TRUE(CreateDirectoryA(workspace.c_str(), NULL) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
         DeleteFileA((workspace + "Install.exe").c_str());
         if (c.installer != nullptr) {
             ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Install.exe", c.installer));
         }
-        ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Settings", "keep"));
+        ASSERT_TRUE(wintest::WriteWholeFile(workspace + "Settings", "staged"));
         runtest::DialogCloser closer;
         CallRecorder calls;
         RunInstaller();
@@ -362,12 +385,14 @@ TEST_F(InstallerRunTest, FailedLaunchGoesStraightToTheCleanUp)
         EXPECT_EQ(InstallerRunState.launch.process, (HANDLE)NULL);
         EXPECT_EQ(calls.exitCodeQueries, 0);
         EXPECT_EQ(calls.infiniteWaits, 0);
-        EXPECT_EQ(calls.shellRequests.size(), c.shellRequests);
-        if (c.installer == nullptr) {
-            CleanUpWorkspace();
-            EXPECT_TRUE(calls.sleeps.empty());
-            EXPECT_EQ(wintest::ListFolder(workspace), std::vector<std::string>{"Settings"});
-        }
+        ASSERT_EQ(calls.shellRequests.size(), 1u);
+        EXPECT_EQ(calls.shellRequests[0].file, workspace + "install.exe");
+        EXPECT_GE(closer.Closed(), 1) << "the shell showed no message";
+        for (const std::string& text : closer.Texts())
+            std::printf("shell message: %s\n", text.c_str());
+        CleanUpWorkspace();
+        EXPECT_TRUE(calls.sleeps.empty());
+        EXPECT_FALSE(wintest::IsFolder(workspace)) << "the staged files stayed";
     }
 }
 

@@ -17,6 +17,7 @@
 #include "payload/named_payloads.h"
 #include "payload/resource_payload.h"
 #include "payload/stream_decoder.h"
+#include "tests/win/run_test_hooks.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -265,14 +266,25 @@ TEST_F(StagingFolder, EachBlockLeavesTheFileAndLengthItShould)
 
 // Hunts: a wrong file name or case, a missing payload that stops the
 // phase, names joined with a separator of their own, or a payload staged
-// out of order (Uninstall must still run after the failing Settings).
+// out of order (Uninstall must still run after the failing Settings): the
+// resources are asked for, and their files made, in the fixed order Logo,
+// Install, Settings, Uninstall.
 TEST_F(StagingFolder, PhaseThreeStagesEveryNamedPayloadPresentInItsFile)
 {
     ASSERT_LT(folder.size(), size_t(WorkspacePathSize));
     lstrcpynA(WorkspacePath, folder.c_str(), WorkspacePathSize);
-    StageNamedPayloads();
+    std::vector<std::string> asked, created;
+    {
+        runtest::CallRecorder calls;
+        StageNamedPayloads();
+        asked = calls.resourceNames;
+        created = calls.createdFiles;
+    }
     WorkspacePath[0] = '\0';
 
+    EXPECT_EQ(asked, (std::vector<std::string>{"Logo", "Install", "Settings", "Uninstall"}));
+    EXPECT_EQ(created, (std::vector<std::string>{folder + "logo.bmp", folder + "Settings",
+                                                 folder + "UnInstall.exe"}));
     // Install is missing from this executable: no Install.exe.
     EXPECT_EQ(wintest::ListFolder(folder),
               (std::vector<std::string>{"Settings", "UnInstall.exe", "logo.bmp"}));
@@ -284,6 +296,48 @@ TEST_F(StagingFolder, PhaseThreeStagesEveryNamedPayloadPresentInItsFile)
     EXPECT_EQ(settings, "");
     EXPECT_EQ(uninstall, SampleText());
     EXPECT_EQ(GetLastUnpackedLength(), 128u);
+}
+
+// Hunts a payload file left holding the part of it that a full disk let
+// through, so that a cut-short installer would be started as if whole: a
+// write that fails, or writes fewer bytes than asked, leaves the file
+// empty, for a packed payload as for a raw pack. The platform's write is
+// made to write only its first bytes for real.
+TEST_F(StagingFolder, WriteCutShortLeavesTheFileEmpty)
+{
+    struct Case {
+        const char* label;
+        bool packed;  // staged through StagePackedPayload, else StageRawPayload
+        runtest::WriteAnswer answer;
+    };
+    const Case cases[] = {
+        {"packed, short write", true, runtest::WriteAnswer::Short},
+        {"packed, failed write", true, runtest::WriteAnswer::Fail},
+        {"raw, short write", false, runtest::WriteAnswer::Short},
+        {"raw, failed write", false, runtest::WriteAnswer::Fail},
+    };
+    const std::string path = folder + "payload";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(wintest::WriteWholeFile(path, "an older file of the same name"));
+        {
+            runtest::CallRecorder calls;
+            calls.writeAnswer = c.answer;
+            calls.writeLimit = 10;
+            if (c.packed)
+                StagePackedPayload(path.c_str(), "Compressed");
+            else
+                EXPECT_EQ(StageRawPayload(path.c_str(), "Compressed"), 1);
+        }
+        std::string left;
+        ASSERT_TRUE(wintest::ReadWholeFile(path, &left));
+        EXPECT_EQ(left.size(), 0u) << "the part written stayed";
+    }
+    // The same payloads written whole, so the rows above did reach a write.
+    StagePackedPayload(path.c_str(), "Compressed");
+    std::string whole;
+    ASSERT_TRUE(wintest::ReadWholeFile(path, &whole));
+    EXPECT_EQ(whole, SampleText());
 }
 
 }  // namespace

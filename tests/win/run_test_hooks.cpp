@@ -2,18 +2,23 @@
 #include "tests/win/run_test_hooks.h"
 
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 
 #include "tests/win/win_test_support.h"
 
-// The import-table entries of this executable for the four wrapped calls:
+// The import-table entries of this executable for the wrapped calls:
 // every call of bootstrap_core's code jumps through them.
 extern "C" {
 extern void* ImportShellExecuteExA __asm__("__imp__ShellExecuteExA@4");
 extern void* ImportWaitForSingleObject __asm__("__imp__WaitForSingleObject@8");
 extern void* ImportGetExitCodeProcess __asm__("__imp__GetExitCodeProcess@8");
 extern void* ImportSleep __asm__("__imp__Sleep@4");
+extern void* ImportFindResourceA __asm__("__imp__FindResourceA@12");
+extern void* ImportCreateFileA __asm__("__imp__CreateFileA@28");
+extern void* ImportWriteFile __asm__("__imp__WriteFile@20");
+extern void* ImportFindFirstFileA __asm__("__imp__FindFirstFileA@8");
 }
 
 namespace runtest {
@@ -24,6 +29,11 @@ typedef BOOL(WINAPI* ShellFn)(SHELLEXECUTEINFOA*);
 typedef DWORD(WINAPI* WaitFn)(HANDLE, DWORD);
 typedef BOOL(WINAPI* ExitCodeFn)(HANDLE, DWORD*);
 typedef void(WINAPI* SleepFn)(DWORD);
+typedef HRSRC(WINAPI* FindResourceFn)(HMODULE, LPCSTR, LPCSTR);
+typedef HANDLE(WINAPI* CreateFileFn)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                     HANDLE);
+typedef HANDLE(WINAPI* FindFirstFn)(LPCSTR, WIN32_FIND_DATAA*);
+typedef BOOL(WINAPI* WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
 CallRecorder* Active = nullptr;  // the living recorder, if any
 DWORD ActiveThread = 0;          // the thread whose calls it notes
@@ -31,6 +41,10 @@ ShellFn RealShell = nullptr;
 WaitFn RealWait = nullptr;
 ExitCodeFn RealExitCode = nullptr;
 SleepFn RealSleep = nullptr;
+FindResourceFn RealFindResource = nullptr;
+CreateFileFn RealCreateFile = nullptr;
+WriteFileFn RealWriteFile = nullptr;
+FindFirstFn RealFindFirst = nullptr;
 
 bool Recording()
 {
@@ -84,12 +98,47 @@ BOOL WINAPI ShellWrapper(SHELLEXECUTEINFOA* request)
 
 DWORD WINAPI WaitWrapper(HANDLE handle, DWORD timeoutMs)
 {
-    if (Recording() && timeoutMs == INFINITE) {
-        Active->infiniteWaits++;
-        if (Active->infiniteWait == InfiniteWait::ReturnAtOnce)
+    if (Recording()) {
+        if (timeoutMs == INFINITE)
+            Active->infiniteWaits++;
+        if (Active->waitAnswer == WaitAnswer::EveryWaitFails ||
+            (Active->waitAnswer == WaitAnswer::InfiniteFails && timeoutMs == INFINITE))
             return WAIT_FAILED;
     }
     return RealWait(handle, timeoutMs);
+}
+
+HRSRC WINAPI FindResourceWrapper(HMODULE module, LPCSTR name, LPCSTR type)
+{
+    if (Recording() && !IS_INTRESOURCE(name))
+        Active->resourceNames.push_back(name);
+    return RealFindResource(module, name, type);
+}
+
+HANDLE WINAPI CreateFileWrapper(LPCSTR path, DWORD access, DWORD share,
+                                LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                HANDLE model)
+{
+    if (Recording())
+        Active->createdFiles.push_back(TextOrEmpty(path));
+    return RealCreateFile(path, access, share, security, disposition, flags, model);
+}
+
+HANDLE WINAPI FindFirstWrapper(LPCSTR text, WIN32_FIND_DATAA* record)
+{
+    if (Recording())
+        Active->searches.push_back(TextOrEmpty(text));
+    return RealFindFirst(text, record);
+}
+
+BOOL WINAPI WriteFileWrapper(HANDLE file, LPCVOID bytes, DWORD length, LPDWORD written,
+                             LPOVERLAPPED overlapped)
+{
+    if (!Recording() || Active->writeAnswer == WriteAnswer::Real)
+        return RealWriteFile(file, bytes, length, written, overlapped);
+    // What a full disk does: part of the bytes reach the file.
+    BOOL ok = RealWriteFile(file, bytes, std::min(length, Active->writeLimit), written, overlapped);
+    return Active->writeAnswer == WriteAnswer::Short ? ok : FALSE;
 }
 
 BOOL WINAPI ExitCodeWrapper(HANDLE process, DWORD* status)
@@ -117,12 +166,20 @@ CallRecorder::CallRecorder()
     RealWait = (WaitFn)ImportWaitForSingleObject;
     RealExitCode = (ExitCodeFn)ImportGetExitCodeProcess;
     RealSleep = (SleepFn)ImportSleep;
+    RealFindResource = (FindResourceFn)ImportFindResourceA;
+    RealCreateFile = (CreateFileFn)ImportCreateFileA;
+    RealWriteFile = (WriteFileFn)ImportWriteFile;
+    RealFindFirst = (FindFirstFn)ImportFindFirstFileA;
     Active = this;
     ActiveThread = GetCurrentThreadId();
     WriteSlot(&ImportShellExecuteExA, (void*)ShellWrapper);
     WriteSlot(&ImportWaitForSingleObject, (void*)WaitWrapper);
     WriteSlot(&ImportGetExitCodeProcess, (void*)ExitCodeWrapper);
     WriteSlot(&ImportSleep, (void*)SleepWrapper);
+    WriteSlot(&ImportFindResourceA, (void*)FindResourceWrapper);
+    WriteSlot(&ImportCreateFileA, (void*)CreateFileWrapper);
+    WriteSlot(&ImportWriteFile, (void*)WriteFileWrapper);
+    WriteSlot(&ImportFindFirstFileA, (void*)FindFirstWrapper);
 }
 
 CallRecorder::~CallRecorder()
@@ -131,15 +188,37 @@ CallRecorder::~CallRecorder()
     WriteSlot(&ImportWaitForSingleObject, (void*)RealWait);
     WriteSlot(&ImportGetExitCodeProcess, (void*)RealExitCode);
     WriteSlot(&ImportSleep, (void*)RealSleep);
+    WriteSlot(&ImportFindResourceA, (void*)RealFindResource);
+    WriteSlot(&ImportCreateFileA, (void*)RealCreateFile);
+    WriteSlot(&ImportWriteFile, (void*)RealWriteFile);
+    WriteSlot(&ImportFindFirstFileA, (void*)RealFindFirst);
     Active = nullptr;
 }
 
 namespace {
 
 struct CloserState {
-    std::vector<HWND> seen;  // dialogs already answered
-    volatile LONG* closed;   // count of distinct dialogs answered
+    std::vector<HWND> seen;       // dialogs already answered
+    std::vector<DWORD> children;  // processes this one started (refreshed each round)
+    std::mutex* mutex;            // guards texts
+    std::vector<std::string>* texts;
 };
+
+// The ids of the processes whose parent is this process.
+std::vector<DWORD> ChildProcesses()
+{
+    std::vector<DWORD> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return children;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ParentProcessID == GetCurrentProcessId())
+            children.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return children;
+}
 
 BOOL CALLBACK CloseIfDialog(HWND window, LPARAM context)
 {
@@ -148,13 +227,20 @@ BOOL CALLBACK CloseIfDialog(HWND window, LPARAM context)
     GetWindowThreadProcessId(window, &owner);
     char className[16] = "";
     GetClassNameA(window, className, sizeof className);
-    if (owner == GetCurrentProcessId() && lstrcmpA(className, "#32770") == 0) {
-        PostMessageA(window, WM_COMMAND, IDOK, 0);
-        if (std::find(state->seen.begin(), state->seen.end(), window) == state->seen.end()) {
-            state->seen.push_back(window);
-            InterlockedIncrement(state->closed);
-        }
+    if (lstrcmpA(className, "#32770") != 0)
+        return TRUE;
+    if (owner != GetCurrentProcessId() &&
+        std::find(state->children.begin(), state->children.end(), owner) == state->children.end())
+        return TRUE;
+    if (std::find(state->seen.begin(), state->seen.end(), window) == state->seen.end()) {
+        state->seen.push_back(window);
+        // A message box keeps its text in the static control 0xFFFF.
+        char text[512] = "";
+        GetDlgItemTextA(window, 0xFFFF, text, sizeof text);
+        std::lock_guard<std::mutex> lock(*state->mutex);
+        state->texts->push_back(text);
     }
+    PostMessageA(window, WM_COMMAND, IDOK, 0);
     return TRUE;
 }
 
@@ -180,15 +266,24 @@ DialogCloser::~DialogCloser()
 
 int DialogCloser::Closed() const
 {
-    return (int)closed_;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return (int)texts_.size();
+}
+
+std::vector<std::string> DialogCloser::Texts() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
 }
 
 DWORD WINAPI DialogCloser::Run(void* self)
 {
     DialogCloser* closer = (DialogCloser*)self;
     CloserState state;
-    state.closed = &closer->closed_;
+    state.mutex = &closer->mutex_;
+    state.texts = &closer->texts_;
     do {
+        state.children = ChildProcesses();
         EnumWindows(CloseIfDialog, (LPARAM)&state);
     } while (WaitForSingleObject(closer->stop_, 20) == WAIT_TIMEOUT);
     return 0;

@@ -6,8 +6,9 @@
 // (unless a test asks for one of the few scripted answers below).
 //
 // Also: a DialogCloser that presses OK on the message boxes the shell
-// shows for a file it cannot start (nobody can see them under Wine's null
-// display driver), and small helpers for the tests' own environment.
+// shows for a file it cannot start, in this process or in a bootstrap it
+// started (nobody can see them under Wine's null display driver), and small
+// helpers for the tests' own environment.
 //
 // Test code only: never linked into bootstrap.exe.
 #ifndef PACKBOOT_TESTS_WIN_RUN_TEST_HOOKS_H
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,15 +41,25 @@ enum class ShellAnswer {
     SuccessWithoutProcess,  // report success (non-zero) with hProcess null; start nothing
 };
 
-// What the wrapper of WaitForSingleObject does with an INFINITE wait.
-enum class InfiniteWait {
-    Real,           // wait for real
-    ReturnAtOnce,   // return WAIT_FAILED without waiting, as if the wait broke
+// What the wrapper of WaitForSingleObject answers.
+enum class WaitAnswer {
+    Real,            // wait for real
+    InfiniteFails,   // an INFINITE wait returns WAIT_FAILED at once; others are real
+    EveryWaitFails,  // every wait returns WAIT_FAILED at once, whatever its timeout
+};
+
+// What the wrapper of WriteFile does.
+enum class WriteAnswer {
+    Real,   // write for real
+    Short,  // write at most writeLimit bytes for real, report that count and success
+    Fail,   // write at most writeLimit bytes for real, then report failure
 };
 
 // While one of these lives, ShellExecuteExA, WaitForSingleObject,
-// GetExitCodeProcess and Sleep called on the constructing thread are noted
-// here. Only one may live at a time.
+// GetExitCodeProcess, Sleep, FindResourceA, CreateFileA, WriteFile and
+// FindFirstFileA
+// called on the constructing thread are noted here. Only one may live at a
+// time.
 class CallRecorder {
 public:
     CallRecorder();
@@ -59,15 +71,21 @@ public:
     long long exitCodeQueries = 0;            // GetExitCodeProcess calls
     int infiniteWaits = 0;                    // WaitForSingleObject calls with INFINITE
     std::vector<DWORD> sleeps;                // every Sleep argument, in order
+    std::vector<std::string> resourceNames;   // every FindResourceA name given as text, in order
+    std::vector<std::string> createdFiles;    // every CreateFileA path, in order
+    std::vector<std::string> searches;        // every FindFirstFileA text, in order
 
     ShellAnswer shellAnswer = ShellAnswer::Real;
-    InfiniteWait infiniteWait = InfiniteWait::Real;
+    WaitAnswer waitAnswer = WaitAnswer::Real;
+    WriteAnswer writeAnswer = WriteAnswer::Real;
+    DWORD writeLimit = 0;  // bytes a Short or Fail write really writes
     // Called after each recorded Sleep, with the number of Sleeps so far: a
     // test can end a loop that would otherwise never end.
     std::function<void(size_t)> afterSleep;
 };
 
-// Presses OK on every dialog box of this process while it lives; counts them.
+// Presses OK on every dialog box of this process, and of the processes it
+// started, while it lives; counts them and keeps their texts.
 class DialogCloser {
 public:
     DialogCloser();
@@ -75,12 +93,15 @@ public:
     DialogCloser(const DialogCloser&) = delete;
     DialogCloser& operator=(const DialogCloser&) = delete;
     int Closed() const;
+    // The message text of each dialog closed so far, in order.
+    std::vector<std::string> Texts() const;
 
 private:
     static DWORD WINAPI Run(void* self);
     HANDLE stop_ = NULL;    // set to end the thread
     HANDLE thread_ = NULL;  // the closing thread
-    volatile LONG closed_ = 0;
+    mutable std::mutex mutex_;        // guards texts_
+    std::vector<std::string> texts_;  // one per dialog answered
 };
 
 // Sets environment variables of this process for the life of the object
