@@ -1,12 +1,17 @@
-// The whole bootstrap.exe as a child process under Wine, each run with its
-// own temporary folder (TMP and TEMP) and its own current folder.
+// Whole runs of a bootstrap as a child process under Wine, each with its
+// own temporary folder (TMP and TEMP) and its own current folder. The demo
+// installer that bootstrap.exe carries reports what it found beside itself
+// (PACKBOOT_DEMO_REPORT): the workspace is gone after a run, so its report
+// is the evidence that the installer ran, from where, and with which files.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/win/run_test_hooks.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -42,90 +47,111 @@ void ExpectCurrentFolderUntouched(const std::string& folder)
     EXPECT_EQ("keep", keep);
 }
 
-// What a run left in its temporary folder: for each entry, its name's first
-// three characters and, for a folder, the names inside it.
-std::vector<std::string> TempShape(const std::string& temp)
-{
-    std::vector<std::string> shape;
-    for (const std::string& name : ListFolder(temp)) {
-        std::string line = name.substr(0, 3) + (wintest::IsFolder(temp + name) ? "/" : "");
-        for (const std::string& inner : ListFolder(temp + name))
-            line += " " + inner;
-        shape.push_back(line);
-    }
-    return shape;
-}
+// What one run gave: how the child ended and the demo installer's report
+// ("" when no installer wrote one).
+struct RunOutcome {
+    wintest::ChildResult result;
+    std::string report;
+};
 
-// Runs bootstrap.exe with TMP and TEMP set to temp in the current folder
-// current. The sample installer it carries writes its report to a file
-// instead of showing a message box (PACKBOOT_DEMO_REPORT, in a folder of its
-// own) and ends with installerExit (PACKBOOT_DEMO_EXIT).
-wintest::ChildResult RunBootstrap(const std::string& arguments, const std::string& temp,
-                                  const std::string& current, const char* installerExit = "0")
+// Runs program with TMP and TEMP set to temp in the current folder current,
+// with arguments after its quoted name. The demo installer writes its report
+// into a folder of its own instead of showing a message box, and ends with
+// installerExit (PACKBOOT_DEMO_EXIT).
+RunOutcome RunWhole(const std::string& program, const std::string& arguments,
+                    const std::string& temp, const std::string& current,
+                    const char* installerExit = "0")
 {
+    RunOutcome outcome;
     std::string reports = wintest::MakeTestFolder("report");
-    std::string line = "\"" + BootstrapExe() + "\"" + arguments;
-    wintest::ChildResult result =
-        wintest::RunChild(BootstrapExe(), line,
-                          {{"TMP", temp},
-                           {"TEMP", temp},
-                           {"PACKBOOT_DEMO_REPORT", reports + "report.txt"},
-                           {"PACKBOOT_DEMO_EXIT", installerExit}},
-                          current, ChildTimeoutMs);
+    outcome.result = wintest::RunChild(program, "\"" + program + "\"" + arguments,
+                                       {{"TMP", temp},
+                                        {"TEMP", temp},
+                                        {"PACKBOOT_DEMO_REPORT", reports + "report.txt"},
+                                        {"PACKBOOT_DEMO_EXIT", installerExit}},
+                                       current, ChildTimeoutMs);
+    wintest::ReadWholeFile(reports + "report.txt", &outcome.report);
     wintest::RemoveTree(reports);
-    return result;
+    return outcome;
 }
 
-// Hunts: arguments read and acted upon (a switch, a path, an overlong
-// line); the installer's exit code passed on; an exit code other than 0;
-// anything written into or started from the current folder; a workspace
-// outside TMP or not named "~PB...".
-TEST(BootstrapRun, ArgumentsAndInstallerExitChangeNothing)
+// A temporary folder of exactly length characters (no trailing "\") inside
+// parent, made on the way; "" when parent is already longer.
+std::string TempFolderOfLength(const std::string& parent, size_t length)
+{
+    if (parent.size() >= length)
+        return "";
+    std::string folder = parent + std::string(length - parent.size(), 't');
+    EXPECT_TRUE(CreateDirectoryA(folder.c_str(), NULL)) << folder;
+    return folder;
+}
+
+// Every row is a whole run that must show that the installer ran: its
+// report names a "~PB" workspace directly in the temporary folder as its
+// own folder and working directory, and lists every payload with the size
+// and CRC-32 of its source (compressed at build time, unpacked by the
+// bootstrap; pack 1 raw); the bootstrap exits 0 whatever the installer's
+// exit status (259 reads as "still running"); the current folder is
+// untouched (its install.exe never started); and the temporary folder is
+// empty afterwards. Hunts: arguments read and acted upon, the installer's
+// status passed on, a workspace elsewhere, a payload staged wrong, anything
+// left behind, and a temporary folder whose length leaves just room for
+// every staged path (232 characters: the workspace then has 245). A
+// program that only exits 0, or a bootstrap that carries no payload, fails
+// every row.
+TEST(WholeRun, InstallerRunsFromTheWorkspaceWithEveryPayloadAndNothingIsLeft)
 {
     struct Case {
+        const char* label;
         std::string arguments;
         const char* installerExit;
+        size_t tempLength;  // 0: a short temporary folder
     };
     const Case cases[] = {
-        {"", "0"},
-        {" /S", "0"},
-        {" --help extra words", "0"},
-        {" \"C:\\some where\\install.exe\" /D=C:\\", "0"},
-        {" " + std::string(3000, 'a'), "0"},
-        {"", "1"},
-        {"", "-1"},
+        {"plain run", "", "0", 0},
+        {"a switch", " /S", "0", 0},
+        {"words", " --help extra words", "0", 0},
+        {"a quoted path", " \"C:\\some where\\install.exe\" /D=C:\\", "0", 0},
+        {"an overlong line", " " + std::string(3000, 'a'), "0", 0},
+        {"installer exits 1", "", "1", 0},
+        {"installer exits -1", "", "-1", 0},
+        {"installer exits 259", "", "259", 0},
+        {"temporary folder of 232 characters", "", "0", 232},
     };
-    std::vector<std::string> baseline;
     for (const Case& c : cases) {
-        const std::string& arguments = c.arguments;
-        SCOPED_TRACE("arguments:" + arguments.substr(0, 60) + " installer exit " +
-                     c.installerExit);
-        std::string temp = wintest::MakeTestFolder("tmp");
-        std::string current = MakeCurrentFolder();
-        wintest::ChildResult result = RunBootstrap(arguments, temp, current, c.installerExit);
-        ASSERT_TRUE(result.started);
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(0u, result.exitCode);
-        ExpectCurrentFolderUntouched(current);
-        std::vector<std::string> shape = TempShape(temp);
-        for (const std::string& line : shape)
-            EXPECT_EQ("~PB", line.substr(0, 3)) << line;
-        if (&c == &cases[0])
-            baseline = shape;
+        SCOPED_TRACE(c.label);
+        std::string root = wintest::MakeTestFolder("run");
+        std::string temp = root + "temp";
+        if (c.tempLength != 0)
+            temp = TempFolderOfLength(root, c.tempLength);
         else
-            EXPECT_EQ(baseline, shape);
-        wintest::RemoveTree(temp);
+            ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
+        ASSERT_FALSE(temp.empty());
+        std::string current = MakeCurrentFolder();
+        RunOutcome run = RunWhole(BootstrapExe(), c.arguments, temp, current, c.installerExit);
+        ASSERT_TRUE(run.result.started);
+        ASSERT_TRUE(run.result.finished);
+        EXPECT_EQ(0u, run.result.exitCode);
+        runtest::ExpectSampleReport(run.report, temp + "\\");
+        ExpectCurrentFolderUntouched(current);
+        EXPECT_EQ(std::vector<std::string>{}, ListFolder(temp));
         wintest::RemoveTree(current);
+        wintest::RemoveTree(root);
     }
 }
 
 // Hunts: with no usable temporary folder, payloads written into the current
 // folder (a workspace path of "" plus a file name is a relative path), the
-// current folder's install.exe started or deleted, a non-zero exit code.
-TEST(BootstrapRun, NoWorkspaceTouchesNothing)
+// current folder's install.exe started or deleted, a non-zero exit code;
+// with a temporary folder of 244 characters, a workspace made whose paths
+// are too long for its files (staged in part, its installer unstartable,
+// left behind) or its placeholder file left there.
+TEST(WholeRun, NoWorkspaceTouchesNothing)
 {
     std::string parent = wintest::MakeTestFolder("notmp");
     ASSERT_TRUE(wintest::WriteWholeFile(parent + "plain-file", "x"));
+    std::string tooLong = TempFolderOfLength(parent, 244);
+    ASSERT_FALSE(tooLong.empty());
     struct Case {
         const char* what;
         std::string temp;
@@ -134,41 +160,83 @@ TEST(BootstrapRun, NoWorkspaceTouchesNothing)
         {"missing folder", parent + "missing"},
         {"a file, not a folder", parent + "plain-file"},
         {"longer than a path may be", parent + std::string(300, 'L')},
+        {"too long for the workspace's files", tooLong},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string current = MakeCurrentFolder();
-        wintest::ChildResult result = RunBootstrap("", c.temp, current);
-        ASSERT_TRUE(result.started);
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(0u, result.exitCode);
+        RunOutcome run = RunWhole(BootstrapExe(), "", c.temp, current);
+        ASSERT_TRUE(run.result.started);
+        ASSERT_TRUE(run.result.finished);
+        EXPECT_EQ(0u, run.result.exitCode);
+        EXPECT_EQ("", run.report) << "an installer ran";
         ExpectCurrentFolderUntouched(current);
-        EXPECT_EQ(std::vector<std::string>{"plain-file"}, ListFolder(parent));
+        EXPECT_EQ((std::vector<std::string>{"plain-file", tooLong.substr(parent.size())}),
+                  ListFolder(parent));
+        EXPECT_EQ(std::vector<std::string>{}, ListFolder(tooLong));
         wintest::RemoveTree(current);
     }
     wintest::RemoveTree(parent);
 }
 
-// Hunts: a bootstrap with nothing to stage (the stub that packboot build
-// starts from) handing the shell a launch of a missing installer, whose
-// error box would keep it from ever ending, or starting the current
-// folder's install.exe. Nothing is staged, so there is no installer file
-// for the clean-up to find: the empty workspace stays, as for any run whose
-// installer was never staged.
-TEST(BootstrapRun, StubWithoutPayloadsEndsAndStartsNothing)
+// A copy of bootstrap.exe in folder whose installer block has one payload
+// byte flipped, in the middle of the block, so that it fails its CRC-32.
+std::string DamagedBootstrap(const std::string& folder)
 {
-    std::string temp = wintest::MakeTestFolder("tmp");
-    std::string current = MakeCurrentFolder();
-    std::string stub = wintest::HostPath(PACKBOOT_BIN_DIR "/bootstrap-stub.exe");
-    wintest::ChildResult result = wintest::RunChild(
-        stub, "\"" + stub + "\"", {{"TMP", temp}, {"TEMP", temp}}, current, ChildTimeoutMs);
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.finished);
-    EXPECT_EQ(0u, result.exitCode);
-    ExpectCurrentFolderUntouched(current);
-    EXPECT_EQ(std::vector<std::string>{"~PB/"}, TempShape(temp));
-    wintest::RemoveTree(temp);
-    wintest::RemoveTree(current);
+    std::string exe;
+    EXPECT_TRUE(wintest::ReadWholeFile(BootstrapExe(), &exe));
+    HMODULE image = LoadLibraryExA(BootstrapExe().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_NE(image, (HMODULE)NULL);
+    HRSRC found = FindResourceA(image, "Install", "MyRes");
+    EXPECT_NE(found, (HRSRC)NULL);
+    std::string block((const char*)LockResource(LoadResource(image, found)),
+                      SizeofResource(image, found));
+    FreeLibrary(image);
+    size_t at = exe.find(block);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(exe.find(block, at + 1), std::string::npos) << "the block is not unique";
+    exe[at + 16 + (block.size() - 16) / 2] ^= 0x20;
+    std::string path = folder + "damaged.exe";
+    EXPECT_TRUE(wintest::WriteWholeFile(path, exe));
+    return path;
+}
+
+// Hunts a damaged bootstrap that ends in silence (the installer file left
+// empty by its failed check, or never staged, is not handed to the shell,
+// whose message is the only sign of it), one that hangs, starts the
+// current folder's install.exe, or leaves its staged files in the
+// temporary folder: no installer process ran to want them. The test
+// answers the shell's message box in the bootstrap's process.
+TEST(WholeRun, BootstrapWithoutAWholeInstallerShowsTheShellsMessageAndLeavesNothing)
+{
+    std::string root = wintest::MakeTestFolder("damaged");
+    struct Case {
+        const char* label;
+        std::string program;
+    };
+    const Case cases[] = {
+        {"installer block with a flipped byte", DamagedBootstrap(root)},
+        {"stub without payloads", wintest::HostPath(PACKBOOT_BIN_DIR "/bootstrap-stub.exe")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string temp = wintest::MakeTestFolder("tmp");
+        std::string current = MakeCurrentFolder();
+        runtest::DialogCloser closer;
+        RunOutcome run = RunWhole(c.program, "", temp, current);
+        ASSERT_TRUE(run.result.started);
+        ASSERT_TRUE(run.result.finished);
+        EXPECT_EQ(0u, run.result.exitCode);
+        EXPECT_EQ("", run.report) << "an installer ran";
+        EXPECT_GE(closer.Closed(), 1) << "no message from the shell";
+        for (const std::string& text : closer.Texts())
+            std::printf("shell message: %s\n", text.c_str());
+        ExpectCurrentFolderUntouched(current);
+        EXPECT_EQ(std::vector<std::string>{}, ListFolder(temp));
+        wintest::RemoveTree(temp);
+        wintest::RemoveTree(current);
+    }
+    wintest::RemoveTree(root);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The complete run, as a user would start it: the whole bootstrap.exe with
-// the sample payloads as a child process with its own temporary folder, the
-// demo installer reporting what it found (PACKBOOT_DEMO_REPORT); and
-// timed-bootstrap.exe, the same stub built with the test installer as its
-// installer, where the installer's own start and end times and the
-// bootstrap's process times show the order of events.
+// The complete run, as a user would start it: ten runs of the whole
+// bootstrap.exe with the sample payloads at once, the demo installer
+// reporting what it found (PACKBOOT_DEMO_REPORT); and timed-bootstrap.exe,
+// the same stub built with the test installer as its installer, where the
+// installer's own start and end times and the bootstrap's process times
+// show the order of events.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -26,70 +26,6 @@ const DWORD RunTimeoutMs = 60000;  // a run that has not ended by then hangs
 std::string Program(const char* name)
 {
     return wintest::HostPath(PACKBOOT_BIN_DIR) + "\\" + name;
-}
-
-// The names the demo installer lists beside itself ("file <name> ...").
-std::vector<std::string> ListedFiles(const std::string& report)
-{
-    std::vector<std::string> names;
-    for (const std::string& line : wintest::Lines(report))
-        if (line.compare(0, 5, "file ") == 0)
-            names.push_back(line.substr(5, line.find(' ', 5) - 5));
-    return names;
-}
-
-// Checks one demo report: the installer ran from a "~PB" workspace directly
-// in temp, with that workspace as its working directory, and found exactly
-// the staged payloads beside it. Returns the workspace folder ("" on error).
-std::string CheckDemoReport(const std::string& report, const std::string& temp)
-{
-    std::string installer = ReportValue(report, "installer");
-    std::string folder = ReportValue(report, "folder");
-    EXPECT_EQ(installer, folder + "\\Install.exe");
-    EXPECT_EQ(folder.compare(0, temp.size() + 3, temp + "~PB"), 0) << folder;
-    EXPECT_EQ(folder.find('\\', temp.size()), std::string::npos) << "not directly in temp";
-    EXPECT_EQ(ReportValue(report, "working directory"), folder);
-    EXPECT_EQ(ListedFiles(report),
-              (std::vector<std::string>{"1", "Install.exe", "Settings", "UnInstall.exe",
-                                        "logo.bmp"}));
-    EXPECT_EQ(ReportValue(report, "result"), "all payloads present");
-    return folder;
-}
-
-// Hunts: the installer not started from the workspace or not with it as
-// working directory; the workspace (or anything else) left in the
-// temporary folder; the installer's exit status leaking into the
-// bootstrap's exit code (3, and 259 which reads as "still running");
-// arguments changing the run.
-TEST(CompleteRun, DemoInstallerRunsFromTheWorkspaceAndNothingIsLeft)
-{
-    struct Case {
-        const char* arguments;
-        const char* installerExit;
-    };
-    const Case cases[] = {{"", "0"}, {"", "3"}, {"", "259"}, {" /S --target C:\\x extra", "0"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("arguments \"") + c.arguments + "\" exit " + c.installerExit);
-        std::string root = wintest::MakeTestFolder("run");
-        std::string temp = root + "temp\\";
-        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
-        std::string reportPath = root + "report.txt";
-        ASSERT_EQ(ListFolder(temp), std::vector<std::string>{});
-        std::string program = Program("bootstrap.exe");
-        wintest::ChildResult result = wintest::RunChild(
-            program, "\"" + program + "\"" + c.arguments,
-            {{"TMP", temp}, {"TEMP", temp}, {"PACKBOOT_DEMO_REPORT", reportPath},
-             {"PACKBOOT_DEMO_EXIT", c.installerExit}},
-            root, RunTimeoutMs);
-        ASSERT_TRUE(result.started);
-        ASSERT_TRUE(result.finished);
-        EXPECT_EQ(result.exitCode, 0u);
-        std::string report;
-        ASSERT_TRUE(wintest::ReadWholeFile(reportPath, &report)) << "the installer did not run";
-        CheckDemoReport(report, temp);
-        EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
-        wintest::RemoveTree(root);
-    }
 }
 
 // Hunts workspaces shared between runs started at the same moment in the
@@ -124,7 +60,7 @@ TEST(CompleteRun, TenRunsAtOnceKeepToTheirOwnWorkspaces)
         EXPECT_EQ(results[i].exitCode, 0u);
         std::string report;
         ASSERT_TRUE(wintest::ReadWholeFile(root + "report" + std::to_string(i) + ".txt", &report));
-        std::string workspace = CheckDemoReport(report, temp);
+        std::string workspace = runtest::ExpectSampleReport(report, temp);
         for (const std::string& other : workspaces)
             EXPECT_NE(workspace, other);
         workspaces.push_back(workspace);

@@ -4,8 +4,11 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
+#include "payload/crc32.h"
 #include "tests/win/win_test_support.h"
 
 // The import-table entries of this executable for the wrapped calls:
@@ -19,6 +22,7 @@ extern void* ImportFindResourceA __asm__("__imp__FindResourceA@12");
 extern void* ImportCreateFileA __asm__("__imp__CreateFileA@28");
 extern void* ImportWriteFile __asm__("__imp__WriteFile@20");
 extern void* ImportFindFirstFileA __asm__("__imp__FindFirstFileA@8");
+extern void* ImportGetTempFileNameA __asm__("__imp__GetTempFileNameA@16");
 }
 
 namespace runtest {
@@ -33,6 +37,7 @@ typedef HRSRC(WINAPI* FindResourceFn)(HMODULE, LPCSTR, LPCSTR);
 typedef HANDLE(WINAPI* CreateFileFn)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                      HANDLE);
 typedef HANDLE(WINAPI* FindFirstFn)(LPCSTR, WIN32_FIND_DATAA*);
+typedef UINT(WINAPI* TempNameFn)(LPCSTR, LPCSTR, UINT, LPSTR);
 typedef BOOL(WINAPI* WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
 
 CallRecorder* Active = nullptr;  // the living recorder, if any
@@ -45,6 +50,7 @@ FindResourceFn RealFindResource = nullptr;
 CreateFileFn RealCreateFile = nullptr;
 WriteFileFn RealWriteFile = nullptr;
 FindFirstFn RealFindFirst = nullptr;
+TempNameFn RealTempName = nullptr;
 
 bool Recording()
 {
@@ -131,6 +137,13 @@ HANDLE WINAPI FindFirstWrapper(LPCSTR text, WIN32_FIND_DATAA* record)
     return RealFindFirst(text, record);
 }
 
+UINT WINAPI TempNameWrapper(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name)
+{
+    if (Recording())
+        Active->uniqueNameFolders.push_back(TextOrEmpty(folder));
+    return RealTempName(folder, prefix, unique, name);
+}
+
 BOOL WINAPI WriteFileWrapper(HANDLE file, LPCVOID bytes, DWORD length, LPDWORD written,
                              LPOVERLAPPED overlapped)
 {
@@ -170,6 +183,7 @@ CallRecorder::CallRecorder()
     RealCreateFile = (CreateFileFn)ImportCreateFileA;
     RealWriteFile = (WriteFileFn)ImportWriteFile;
     RealFindFirst = (FindFirstFn)ImportFindFirstFileA;
+    RealTempName = (TempNameFn)ImportGetTempFileNameA;
     Active = this;
     ActiveThread = GetCurrentThreadId();
     WriteSlot(&ImportShellExecuteExA, (void*)ShellWrapper);
@@ -180,6 +194,7 @@ CallRecorder::CallRecorder()
     WriteSlot(&ImportCreateFileA, (void*)CreateFileWrapper);
     WriteSlot(&ImportWriteFile, (void*)WriteFileWrapper);
     WriteSlot(&ImportFindFirstFileA, (void*)FindFirstWrapper);
+    WriteSlot(&ImportGetTempFileNameA, (void*)TempNameWrapper);
 }
 
 CallRecorder::~CallRecorder()
@@ -192,6 +207,7 @@ CallRecorder::~CallRecorder()
     WriteSlot(&ImportCreateFileA, (void*)RealCreateFile);
     WriteSlot(&ImportWriteFile, (void*)RealWriteFile);
     WriteSlot(&ImportFindFirstFileA, (void*)RealFindFirst);
+    WriteSlot(&ImportGetTempFileNameA, (void*)RealTempName);
     Active = nullptr;
 }
 
@@ -326,6 +342,60 @@ std::string ReportValue(const std::string& report, const std::string& label)
 std::string TestInstallerPath()
 {
     return wintest::HostPath(PBTEST_INSTALLER);
+}
+
+namespace {
+
+std::string SourceBytes(const std::string& path)
+{
+    std::string bytes;
+    EXPECT_TRUE(wintest::ReadWholeFile(path, &bytes)) << path;
+    return bytes;
+}
+
+// The line the demo installer writes for a file: name, size, CRC-32.
+std::string FileLine(const std::string& name, const std::string& bytes)
+{
+    char crc[16];
+    wsprintfA(crc, "%08lX",
+              (unsigned long)Crc32(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                   uint32_t(bytes.size())));
+    return "file " + name + " " + std::to_string(bytes.size()) + " " + crc;
+}
+
+}  // namespace
+
+std::string ExpectSampleReport(const std::string& report, const std::string& temp)
+{
+    EXPECT_FALSE(report.empty()) << "the installer did not run";
+    if (report.empty())
+        return "";
+    BuildCrc32Table();
+    const std::string bin = wintest::HostPath(PACKBOOT_BIN_DIR) + "\\";
+    const std::string samples = wintest::HostPath(PACKBOOT_SOURCE_DIR) + "\\samples\\";
+    const std::string settings = SourceBytes(samples + "Settings");
+    // In the report's order (sorted by byte value): nothing missing, nothing extra.
+    const std::vector<std::string> expected = {
+        FileLine("1", SourceBytes(samples + "pack1.bin")),
+        FileLine("Install.exe", SourceBytes(bin + "demo-installer.exe")),
+        FileLine("Settings", settings),
+        FileLine("UnInstall.exe", SourceBytes(bin + "demo-uninstaller.exe")),
+        FileLine("logo.bmp", SourceBytes(samples + "logo.bmp")),
+    };
+    std::vector<std::string> files;
+    for (const std::string& line : wintest::Lines(report))
+        if (line.compare(0, 5, "file ") == 0)
+            files.push_back(line);
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(ReportValue(report, "settings"), settings.substr(0, settings.find_first_of("\r\n")));
+    EXPECT_EQ(wintest::Lines(report).back(), "result: all payloads present");
+
+    std::string folder = ReportValue(report, "folder");
+    EXPECT_EQ(ReportValue(report, "installer"), folder + "\\Install.exe");
+    EXPECT_EQ(folder.compare(0, temp.size() + 3, temp + "~PB"), 0) << folder;
+    EXPECT_EQ(folder.find('\\', temp.size()), std::string::npos) << "not directly in temp";
+    EXPECT_EQ(ReportValue(report, "working directory"), folder);
+    return folder;
 }
 
 bool MakeFileOfSize(const std::string& path, unsigned long long size)

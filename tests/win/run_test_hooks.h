@@ -56,10 +56,9 @@ enum class WriteAnswer {
 };
 
 // While one of these lives, ShellExecuteExA, WaitForSingleObject,
-// GetExitCodeProcess, Sleep, FindResourceA, CreateFileA, WriteFile and
-// FindFirstFileA
-// called on the constructing thread are noted here. Only one may live at a
-// time.
+// GetExitCodeProcess, Sleep, FindResourceA, CreateFileA, WriteFile,
+// FindFirstFileA and GetTempFileNameA called on the constructing thread
+// are noted here. Only one may live at a time.
 class CallRecorder {
 public:
     CallRecorder();
@@ -74,6 +73,7 @@ public:
     std::vector<std::string> resourceNames;   // every FindResourceA name given as text, in order
     std::vector<std::string> createdFiles;    // every CreateFileA path, in order
     std::vector<std::string> searches;        // every FindFirstFileA text, in order
+    std::vector<std::string> uniqueNameFolders;  // every GetTempFileNameA folder, in order
 
     ShellAnswer shellAnswer = ShellAnswer::Real;
     WaitAnswer waitAnswer = WaitAnswer::Real;
@@ -125,6 +125,14 @@ std::string ReportValue(const std::string& report, const std::string& label);
 
 // The Windows path of the test installer program built beside the tests.
 std::string TestInstallerPath();
+
+// Checks the report of the demo installer (samples/demo_installer.cpp) that
+// bootstrap.exe carries, from a run whose temporary folder was temp (ending
+// in "\"): it ran from a "~PB" workspace directly inside temp, with that
+// workspace as its working directory, and found beside it exactly the
+// sample payloads, each with the size and CRC-32 of its source file.
+// Returns the workspace folder it reported ("" when there is no report).
+std::string ExpectSampleReport(const std::string& report, const std::string& temp);
 
 // Makes a file of the given size (sparse where the platform allows) at path.
 bool MakeFileOfSize(const std::string& path, unsigned long long size);

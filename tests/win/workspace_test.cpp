@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "bootstrap/workspace.h"
+#include "tests/win/run_test_hooks.h"
 #include "tests/win/win_test_support.h"
 
 namespace {
@@ -143,6 +145,52 @@ TEST_F(WorkspaceTest, UnusableTempFolderGivesNoWorkspace)
         EXPECT_STREQ("", CreateWorkspace());
         EXPECT_STREQ("", WorkspacePath);
         EXPECT_EQ(before, ListFolder(parent_));
+    }
+}
+
+// Hunts a workspace whose files the platform could not all name (made, then
+// staged in part, its installer unstartable, left behind), one refused that
+// still fits, the platform's unique-name call made for a folder past its
+// limit (Wine cuts the names short there, or fails inside the call), and a
+// placeholder file left behind. Each limit at its exact value and one past:
+// a temporary folder of 234 characters with its "\" gives a workspace path
+// of 246, the longest whose "UnInstall.exe" stays within 259 characters;
+// the unique-name call takes folders of up to 246 characters.
+TEST_F(WorkspaceTest, WorkspaceIsMadeOnlyWhereEveryFileOfTheRunFits)
+{
+    struct Case {
+        size_t tempLength;  // characters of the temporary folder, its "\" included
+        bool workspace;     // a workspace is made
+        bool uniqueName;    // the platform's unique-name call is made
+    };
+    const Case cases[] = {
+        {234, true, true},
+        {235, false, true},
+        {246, false, true},
+        {247, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tempLength);
+        ASSERT_LT(parent_.size(), c.tempLength);
+        std::string temp = parent_ + std::string(c.tempLength - parent_.size() - 1, 't') + "\\";
+        ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
+        TempFolderOverride override(temp);
+        ResetWorkspaceState();
+        std::vector<std::string> asked;
+        {
+            runtest::CallRecorder calls;
+            CreateWorkspace();
+            asked = calls.uniqueNameFolders;
+        }
+        EXPECT_EQ(asked.size(), c.uniqueName ? 1u : 0u);
+        if (c.workspace) {
+            EXPECT_EQ(strlen(WorkspacePath), 246u);
+            EXPECT_EQ(ListFolder(temp).size(), 1u);
+        } else {
+            EXPECT_STREQ("", WorkspacePath);
+            EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "something left";
+        }
+        wintest::RemoveTree(temp);
     }
 }
 
