@@ -1,6 +1,7 @@
 // ProbeFileSize, RemoveFolderTree and CleanUpWorkspace: the workspace is
 // emptied and removed once the installer has ended, retried once a second
-// while the installer file is still there.
+// while the installer file is still there; removed once, without a retry,
+// when no installer process was started.
 //
 // Nothing is reported: the searches and the drive type steer the work and
 // every other platform result is ignored. Each search handle is closed by
