@@ -76,8 +76,9 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
         std::vector<uint8_t> input;
         if (!ReadInput(io, operands[0], input))
             return int(ExitUsage);
-        AttachCompressProgress(io, operands[0], encoder);
+        auto progress = AttachCompressProgress(io, operands[0], encoder);
         std::vector<uint8_t> stream = CompressStream(input, encoder);
+        FinishCompressProgress(progress, input.size(), stream.size());
         return WriteOutput(io, operands[1], stream) ? int(ExitOk) : int(ExitUsage);
     };
 }

@@ -4,7 +4,10 @@
 // failed check.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,9 +39,25 @@ std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool com
                                      EncoderOptions options, CommandIo& io,
                                      const std::string& path);
 
-// Sets options.progress to a "compressing PATH: N%" line on standard error,
-// only on a terminal (or with --progress) and only when not quiet.
-void AttachCompressProgress(CommandIo& io, const std::string& path, EncoderOptions& options);
+// The progress of one compression on standard error, shown on a terminal
+// (or with --progress) and never when quiet: a line
+//   packboot: compressing PATH:  45% (1.2 MiB of 2.6 MiB, 3.4 MiB/s, 0:01 left)
+// rewritten in place, then the summary "packboot: PATH: IN -> OUT bytes
+// (RATIO), TIME".
+struct CompressProgress {
+    std::FILE* err = nullptr;  // null: nothing is shown
+    std::string path;          // the input
+    std::chrono::steady_clock::time_point start;
+    bool lineOpen = false;     // the progress line awaits its newline
+};
+
+// Sets options.progress to update the line; returns the progress record
+// (null when nothing is shown), to be handed to FinishCompressProgress.
+std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const std::string& path,
+                                                         EncoderOptions& options);
+// Ends the line and prints the summary.
+void FinishCompressProgress(const std::shared_ptr<CompressProgress>& progress, uint64_t inBytes,
+                            uint64_t outBytes);
 
 // "block is shorter than its header says", "CRC-32 mismatch", ...
 const char* PackedCheckReason(PackedCheck check);

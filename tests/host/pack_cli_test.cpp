@@ -295,6 +295,7 @@ TEST_F(PackCommands, OptionSpellings)
     ASSERT_EQ(RunTool({"pack", Path("in"), Path("level9"), "--level", "9"}).status, 0);
     ASSERT_EQ(RunTool({"pack", Path("in"), Path("level1"), "--level", "1"}).status, 0);
     ASSERT_NE(ReadBytes(Path("level9")), ReadBytes(Path("level1"))) << "needs levels that differ";
+    ASSERT_EQ(RunTool({"compress", Path("in"), Path("stream1"), "--level", "1"}).status, 0);
     const fs::path previous = fs::current_path();
     fs::current_path(dir_);
     WriteBytes("-in", Compressible());
@@ -309,6 +310,12 @@ TEST_F(PackCommands, OptionSpellings)
         {{"pack", "--best", "in", "out"}, 0, "level9", "^$"},
         {{"pack", "in", "out", "-1"}, 0, "level1", "^$"},
         {{"pack", "-q", "in", "out", "--level", "1", "--progress"}, 0, "level1", "^$"},
+        {{"pack", "in", "out", "-1", "--progress"}, 0, "level1",
+         "^(\rpackboot: compressing in: +[0-9]+% \\([0-9.]+ [KM]?i?B of 15\\.5 KiB[^)]*\\) *)+\n"
+         "packboot: in: 15890 -> [0-9]+ bytes \\([0-9.]+%\\), [0-9.]+ s\n$"},
+        {{"compress", "in", "out", "-1", "--progress"}, 0, "stream1",
+         "compressing in: 100% \\(15\\.5 KiB of 15\\.5 KiB, [0-9.]+ [KMG]?i?B/s, 0:00 left\\) *\n"
+         "packboot: in: 15890 -> [0-9]+ bytes"},
         {{"pack", "--level", "1", "--", "-in", "out"}, 0, "level1", "^$"},
         {{"pack", "-in", "out"}, 2, "", "unknown option -i"},
         {{"pack", "in", "out", "-9", "-1"}, 2, "", "exclude each other"},
