@@ -60,8 +60,8 @@ test-win: win
 demo: all
 	bash scripts/demo.sh $(BIN) $(WIN)
 
-bench: host
-	bash scripts/bench.sh $(HOST) $(BIN)
+bench: all
+	bash scripts/bench.sh $(HOST) $(BIN) $(WIN)
 
 fuzz: host
 	bash scripts/fuzz.sh $(HOST) $(FUZZ_SECONDS)

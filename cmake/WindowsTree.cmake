@@ -61,6 +61,7 @@ endfunction()
 add_subdirectory(bootstrap)
 add_subdirectory(samples)
 add_subdirectory(tests/win)
+add_subdirectory(bench/win)
 
 # Two clean clones of the current commit, built in different folders, give
 # the same bootstrap-stub.exe and bootstrap.exe (skipped with uncommitted

@@ -4,8 +4,12 @@
 # from Wine, a bitmap resource of one of them, the licence texts of
 # base-files), measures xz -9e on each file, and prints one table from
 # bench/corpus_bench (Packboot default and --best, zlib 9, xz -9e, encode
-# and decode speeds). Nothing outside HOST_TREE is written.
-#   bench.sh HOST_TREE BIN_DIR
+# and decode speeds). Given the Windows tree, it then prints the table of
+# the bootstrap's own decoder and CRC-32 under Wine against i686 zlib
+# (bench/bootstrap_decoder_bench.cpp) and the start-to-installer time of a
+# bootstrap carrying a 30 MB installer (scripts/run-timing.sh). Nothing
+# outside HOST_TREE is written.
+#   bench.sh HOST_TREE BIN_DIR [WIN_TREE]     BENCH_ROUNDS (5), BENCH_RUNS (15)
 set -euo pipefail
 host=$(cd "$1" && pwd)
 bin=${2:-}
@@ -45,3 +49,54 @@ for f in "${files[@]}"; do
 done
 echo "corpus: $corpus ($(cat "${files[@]/#/$corpus/}" | wc -c) bytes)${bin:+; tool: $bin/packboot}"
 "$bench" "${args[@]}"
+
+# The bootstrap's own build under Wine (when the Windows tree is built):
+# its decoder and CRC-32 against i686 zlib on the corpus and three more
+# files, then its start-to-installer time with a 30 MB installer.
+win=${3:-}
+[ -n "$win" ] || exit 0
+win=$(cd "$win" && pwd)
+wine_bench=$win/bench/win/bootstrap_decoder_bench.exe
+if [ ! -f "$wine_bench" ]; then
+  echo "bench: $wine_bench is missing (is libz-mingw-w64-dev installed?)" >&2
+  exit 1
+fi
+for f in comctl32.dll mshtml.dll; do
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$corpus/$f" "$wine_dir/$f"
+done
+cp /usr/share/common-licenses/GPL-3 "$corpus/GPL-3"
+winpath() { WINEPREFIX=$win/wineprefix winepath -w "$1" 2>/dev/null; }
+args=()
+for f in GPL-3 "${files[@]}" comctl32.dll mshtml.dll; do
+  "$bin/packboot" compress -q --best "$corpus/$f" "$corpus/$f.jc"
+  args+=("$f" "$(winpath "$corpus/$f")" "$(winpath "$corpus/$f.jc")")
+done
+rounds=${BENCH_ROUNDS:-5}
+echo
+echo "bootstrap build (i686, its size flags and LTO) under $(wine --version), against i686 zlib;" \
+  "$(nproc) cores, shared with other builds: median of $rounds rounds"
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$(dirname "$0")/../cmake/wine-run" "$win/wineprefix" "$wine_bench" "$rounds" "${args[@]}" \
+  </dev/null >"$out" 2>&1 || { tr -d '\r' <"$out" >&2; exit 1; }
+tr -d '\r' <"$out" | grep -v -e ':fixme:' -e ':err:' || true
+
+# A 30 MB installer: the test installer that records its start time,
+# followed by stripped Wine libraries (distinct files, so nothing repeats).
+echo
+big=$corpus/big-installer
+mkdir -p "$big"
+cp "$win/tests/win/test_installer.exe" "$big/Install.exe"
+target=$((30 * 1000 * 1000))
+for f in $(cd "$wine_dir" && ls *.dll | sort); do
+  [ "$(stat -c %s "$big/Install.exe")" -lt "$target" ] || break
+  SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$big/part" "$wine_dir/$f" 2>/dev/null || continue
+  cat "$big/part" >>"$big/Install.exe"
+done
+truncate -s "$target" "$big/Install.exe"
+rm -f "$big/part"
+samples=$(cd "$(dirname "$0")/../samples" && pwd)
+"$bin/packboot" build -q --stub "$bin/bootstrap-stub.exe" --install "$big/Install.exe" \
+  --uninstall "$bin/demo-uninstaller.exe" --settings "$samples/Settings" \
+  --logo "$samples/logo.bmp" -o "$big/timed-bootstrap.exe"
+"$(dirname "$0")/run-timing.sh" "$win" "${BENCH_RUNS:-15}" "$big/timed-bootstrap.exe" "$big/Install.exe" | grep -v '^run '

@@ -1,0 +1,209 @@
+// The bootstrap's table of `make bench`, run under Wine: DecodeStream and
+// Crc32 as the bootstrap is built (i686, the bootstrap's size flags and
+// link-time optimisation) against zlib's inflate and crc32 from Debian's
+// i686 zlib, on the same files in the same run. For each file:
+//
+//   decode   DecodeStream of the file's --best "JC" stream, MB of output/s
+//   inflate  zlib uncompress of its level 9 stream, MB of output/s
+//   dec/inf  decode divided by inflate: 1 or more is at least as fast
+//   crc32    Crc32 over the JC stream (what the bootstrap checks before it
+//            decodes), MB of input/s; zlib crc32 beside it
+//   crc%     the share of Crc32 in check + decode of this file
+//
+// Every figure is the median of ROUNDS rounds; in each round the four
+// calls are timed in turn on every file, so that a change in the machine's
+// load hits them alike. TOTAL adds bytes and median times. Every stream is
+// checked once before timing (decoded bytes equal to the file, both CRCs
+// equal); a mismatch ends the program with exit status 1. It builds no
+// stream itself but the zlib one (scripts/bench.sh writes the JC files).
+//
+//   bootstrap_decoder_bench ROUNDS NAME RAW JC [NAME RAW JC...]
+#include <windows.h>
+#include <zlib.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "payload/crc32.h"
+#include "payload/stream_decoder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+bool ReadWhole(const std::string& path, Bytes& bytes)
+{
+    FILE* in = fopen(path.c_str(), "rb");
+    if (in == NULL)
+        return false;
+    bytes.clear();
+    uint8_t buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, in)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    fclose(in);
+    return true;
+}
+
+double Seconds()
+{
+    static LARGE_INTEGER frequency;
+    if (frequency.QuadPart == 0)
+        QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+// Seconds per call of fn, over calls calls.
+template <typename Fn>
+double TimeCalls(Fn fn, int calls)
+{
+    double start = Seconds();
+    for (int i = 0; i < calls; i++)
+        fn();
+    return (Seconds() - start) / calls;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double Mbps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
+
+enum { Decode, Inflate, OurCrc, ZlibCrc, Measures };
+
+struct File {
+    std::string name;
+    Bytes raw;                    // the file
+    Bytes stream;                 // its --best JC stream
+    Bytes deflated;               // its zlib level 9 stream
+    Bytes output;                 // decode and inflate write here
+    int calls = 1;                // per timing, so that one takes ~25 ms
+    std::vector<double> seconds[Measures];  // per call, one per round
+    double median[Measures] = {};
+};
+
+uint32_t RunDecode(File& f)
+{
+    return DecodeStream(f.stream.data(), (uint32_t)f.stream.size(), f.output.data(),
+                        (uint32_t)f.output.size());
+}
+
+uLongf RunInflate(File& f)
+{
+    uLongf length = (uLongf)f.output.size();
+    uncompress(f.output.data(), &length, f.deflated.data(), (uLong)f.deflated.size());
+    return length;
+}
+
+uint32_t RunOurCrc(File& f) { return Crc32(f.stream.data(), (uint32_t)f.stream.size()); }
+
+uLong RunZlibCrc(File& f)
+{
+    return crc32(crc32(0, Z_NULL, 0), f.stream.data(), (uInt)f.stream.size());
+}
+
+// One timing of measure m on f: seconds per call.
+double TimeOne(File& f, int m)
+{
+    volatile uint32_t sink = 0;
+    switch (m) {
+    case Decode:
+        return TimeCalls([&] { sink = RunDecode(f); }, f.calls);
+    case Inflate:
+        return TimeCalls([&] { sink = (uint32_t)RunInflate(f); }, f.calls);
+    case OurCrc:
+        return TimeCalls([&] { sink = RunOurCrc(f); }, f.calls * 4);
+    default:
+        return TimeCalls([&] { sink = (uint32_t)RunZlibCrc(f); }, f.calls * 4);
+    }
+}
+
+bool Prepare(File& f, const std::string& rawPath, const std::string& streamPath)
+{
+    if (!ReadWhole(rawPath, f.raw) || !ReadWhole(streamPath, f.stream)) {
+        fprintf(stderr, "bootstrap_decoder_bench: %s: cannot read %s or %s\n", f.name.c_str(),
+                rawPath.c_str(), streamPath.c_str());
+        return false;
+    }
+    uLongf bound = compressBound((uLong)f.raw.size());
+    f.deflated.resize(bound);
+    if (compress2(f.deflated.data(), &bound, f.raw.data(), (uLong)f.raw.size(), 9) != Z_OK) {
+        fprintf(stderr, "bootstrap_decoder_bench: %s: zlib compress2 failed\n", f.name.c_str());
+        return false;
+    }
+    f.deflated.resize(bound);
+    f.output.assign(f.raw.size(), 0);
+    bool decoded = RunDecode(f) == f.raw.size() && f.output == f.raw;
+    f.output.assign(f.raw.size(), 0);
+    bool inflated = RunInflate(f) == f.raw.size() && f.output == f.raw;
+    bool crcs = RunOurCrc(f) == RunZlibCrc(f);
+    if (!decoded || !inflated || !crcs) {
+        fprintf(stderr, "bootstrap_decoder_bench: %s: %s\n", f.name.c_str(),
+                !decoded ? "DecodeStream does not give the file back"
+                : !inflated ? "inflate does not give the file back"
+                            : "Crc32 differs from zlib's crc32");
+        return false;
+    }
+    // About 25 ms per decode timing, from one timed call.
+    double once = TimeOne(f, Decode);
+    f.calls = std::max(1, std::min(1000, (int)(0.025 / std::max(once, 1e-7))));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int rounds = argc > 1 ? atoi(argv[1]) : 0;
+    if (rounds < 1 || argc < 3) {
+        fprintf(stderr, "usage: bootstrap_decoder_bench ROUNDS NAME RAW JC [NAME RAW JC...]\n");
+        return 2;
+    }
+    BuildCrc32Table();
+    if ((argc - 2) % 3 != 0) {
+        fprintf(stderr, "bootstrap_decoder_bench: files come as NAME RAW JC\n");
+        return 2;
+    }
+    std::vector<File> files((size_t)(argc - 2) / 3);
+    for (size_t i = 0; i < files.size(); i++) {
+        files[i].name = argv[2 + 3 * i];
+        if (!Prepare(files[i], argv[3 + 3 * i], argv[4 + 3 * i]))
+            return 1;
+    }
+    for (int round = 0; round < rounds; round++)
+        for (File& f : files)
+            for (int m = 0; m < Measures; m++)
+                f.seconds[m].push_back(TimeOne(f, m));
+
+    printf("%-18s %10s %9s %8s %8s %7s %8s %8s %7s %5s\n", "file", "bytes", "JC bytes",
+           "decode", "inflate", "dec/inf", "crc32", "zlib crc", "crc/z", "crc%");
+    double totalRaw = 0, totalStream = 0, total[Measures] = {};
+    auto row = [](const char* name, double raw, double stream, const double* s) {
+        printf("%-18s %10.0f %9.0f %8.1f %8.1f %7.2f %8.1f %8.1f %7.2f %4.1f%%\n", name, raw,
+               stream, Mbps(raw, s[Decode]), Mbps(raw, s[Inflate]), s[Inflate] / s[Decode],
+               Mbps(stream, s[OurCrc]), Mbps(stream, s[ZlibCrc]), s[ZlibCrc] / s[OurCrc],
+               100 * s[OurCrc] / (s[OurCrc] + s[Decode]));
+    };
+    for (File& f : files) {
+        for (int m = 0; m < Measures; m++) {
+            f.median[m] = Median(f.seconds[m]);
+            total[m] += f.median[m];
+        }
+        totalRaw += (double)f.raw.size();
+        totalStream += (double)f.stream.size();
+        row(f.name.c_str(), (double)f.raw.size(), (double)f.stream.size(), f.median);
+    }
+    row("TOTAL", totalRaw, totalStream, total);
+    printf("MB/s of output (decode, inflate) and of the JC stream (crc32); median of %d rounds\n",
+           rounds);
+    return 0;
+}
