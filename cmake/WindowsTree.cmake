@@ -12,8 +12,10 @@ set(CMAKE_CXX_LINKER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/link-with-epoch;${CMAKE
 set(PACKBOOT_HOST_TOOL "${PACKBOOT_BIN_DIR}/packboot" CACHE FILEPATH
     "The host packboot tool used to pack payloads at build time")
 
-# Size-minded flags for everything that goes into bootstrap.exe.
-set(PACKBOOT_TINY_FLAGS -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
+# Size-minded flags for everything that goes into bootstrap.exe: -Oz, and
+# data aligned as the ABI needs and no more (gcc would pad arrays to 32
+# bytes); together they make the room the fast stream decoder takes.
+set(PACKBOOT_TINY_FLAGS -Oz -malign-data=abi -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables
     -fno-unwind-tables -ffunction-sections -fdata-sections -fno-stack-protector
     -fno-builtin -fno-tree-loop-distribute-patterns -fno-ident)
 

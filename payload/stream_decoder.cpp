@@ -6,25 +6,41 @@
 #include "stream_decoder.h"
 
 // The bit reader. The bit buffer holds the untaken bits of the current word
-// at its top, followed by one marker bit; the rest is zero. Taking a bit
-// shifts it out of the top; when the buffer becomes zero the marker has
-// gone too, and the next word is loaded. So the buffer itself says when the
-// word is used up, without a counter.
+// at its top, followed by one marker bit; the rest is zero. Taking bits
+// shifts them out of the top; when the marker would go too, the word is
+// used up and the next one is loaded. So the buffer itself says when the
+// word is used up, without a counter. The buffer is a local of the token
+// loop, so that it stays in a register; the reader record holds only the
+// position in the source, which moves once per word.
 struct BitReader {
     const uint8_t* next;  // the next word to load; 0 once the source ran out
     uint32_t remaining;   // bytes of the source from next on
-    uint32_t bits;        // untaken bits, then the marker bit
 };
 
-// The host build inlines the reader into the token loop, so that its state
-// stays in registers, and copies long matches eight bytes at a time; the
-// bootstrap's size build keeps one copy of each and copies byte by byte.
-#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+// Bits taken across a word's end: the field in the low 32 bits, the new
+// bit buffer in the high 32 (two registers on i686, one elsewhere).
+typedef uint64_t TakenField;
+
+// Both builds inline the fast paths of the reader into the token loop, so
+// that the bit buffer stays in a register. The size build (the bootstrap)
+// reaches the rest through calls: one copy each of the word crossing, the
+// gamma numbers, the rare fields and the copy, which goes in 4-byte steps.
+// The host build inlines everything, takes gamma numbers whole when it can
+// and copies in 8-, 4- and 2-byte steps.
+#if defined(__GNUC__)
 #define DECODER_INLINE static inline __attribute__((always_inline))
-#define DECODER_WIDE 1
 #else
 #define DECODER_INLINE static inline
+#endif
+#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
+#define DECODER_WIDE 1
+#define DECODER_OUTLINE DECODER_INLINE
+#elif defined(__GNUC__)
 #define DECODER_WIDE 0
+#define DECODER_OUTLINE static __attribute__((noinline))
+#else
+#define DECODER_WIDE 0
+#define DECODER_OUTLINE static
 #endif
 
 // Literal modes: width 7 adds a base, width 8 has none.
@@ -35,7 +51,9 @@ enum {
     MarkerBit = 0x80000000u, // the bit buffer with no untaken bits
     RawRunLength = 256,      // bytes in each group of a raw run
     NearCopyCode = 2,        // codes 2..15: one byte from distance code - 1
-    ZeroByteCode = 1         // code 1: the byte 0x00
+    ZeroByteCode = 1,        // code 1: the byte 0x00
+    PrefixBits = 3,          // a token's prefix: 1, 0 1, 0 0 1 or 0 0 0
+    ShortMatchBits = 9       // 7-bit distance and 2-bit length code
 };
 
 // Length bonus bands of long matches, by the whole distance.
@@ -78,54 +96,77 @@ DECODER_INLINE uint32_t NextWord(struct BitReader* reader)
     return word;
 }
 
-DECODER_INLINE uint32_t TakeBit(struct BitReader* reader)
+// The index of the lowest set bit of a non-zero value.
+DECODER_INLINE uint32_t LowestBit(uint32_t value)
 {
-    uint32_t bit = reader->bits >> 31;
-    reader->bits <<= 1;
-    if (reader->bits == 0) {
-        uint32_t word = NextWord(reader);
-        bit = word >> 31;
-        reader->bits = (word << 1) | 1;
+#if defined(__GNUC__)
+    return (uint32_t)__builtin_ctz(value);
+#else
+    uint32_t index = 0;
+    while ((value & 1) == 0) {
+        value >>= 1;
+        index++;
     }
-    return bit;
+    return index;
+#endif
+}
+
+// A field of width bits (1 to 31) when the buffer holds fewer untaken
+// bits: those left (as many as the marker is below the top, 0 to width - 1)
+// and then the rest from the next word. This gives the value that taking
+// the bits one at a time would.
+DECODER_OUTLINE TakenField TakeAcross(struct BitReader* reader, uint32_t bits, uint32_t width)
+{
+    uint32_t left = 31 - LowestBit(bits);            // 0 .. width - 1
+    uint32_t rest = width - left;                    // 1 .. width
+    uint32_t word = NextWord(reader);
+    uint32_t value = ((bits >> 1) >> (31 - left)) << rest;  // the top left bits
+    value |= word >> (32 - rest);
+    bits = (word << rest) | (1u << (rest - 1));
+    return ((TakenField)bits << 32) | value;
 }
 
 // A field of width bits (1 to 31), the first bit taken the most
 // significant. When the marker survives a shift by width, all width bits
-// are in the buffer and are taken at once; otherwise the bits left (as
-// many as the marker is below the top) and then the rest from the next
-// word. Both ways give the value bit by bit taking would.
-DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t width)
+// are in the buffer and are taken at once.
+DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint32_t width)
 {
-    uint32_t value = 0;
-    if ((reader->bits << width) != 0) {
-        value = reader->bits >> (32 - width);
-        reader->bits <<= width;
+    uint32_t value;
+    TakenField taken;
+    if ((*bits << width) != 0) {
+        value = *bits >> (32 - width);
+        *bits <<= width;
         return value;
     }
-#if DECODER_WIDE
-    {
-        uint32_t left = 31 - (uint32_t)__builtin_ctz(reader->bits);  // 0 .. width - 1
-        uint32_t rest = width - left;                                 // 1 .. width
-        uint32_t word = NextWord(reader);
-        value = ((reader->bits >> 1) >> (31 - left)) << rest;  // the top left bits
-        value |= word >> (32 - rest);
-        reader->bits = (word << rest) | (1u << (rest - 1));
-        return value;
-    }
-#else
-    while (width-- != 0)
-        value = 2 * value + TakeBit(reader);
-    return value;
-#endif
+    taken = TakeAcross(reader, *bits, width);
+    *bits = (uint32_t)(taken >> 32);
+    return (uint32_t)taken;
+}
+
+// A field for the rare tokens (raw runs, mode and width changes): in the
+// size build one copy of TakeField for all of them, reached by a call.
+DECODER_OUTLINE TakenField TakeFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
+{
+    uint32_t value = TakeField(reader, &bits, width);
+    return ((TakenField)bits << 32) | value;
+}
+
+DECODER_INLINE uint32_t TakeRareField(struct BitReader* reader, uint32_t* bits, uint32_t width)
+{
+    TakenField taken = TakeFieldFrom(reader, *bits, width);
+    *bits = (uint32_t)(taken >> 32);
+    return (uint32_t)taken;
 }
 
 // An interleaved Elias gamma number: from 1, append a bit, then go on
 // while the next bit is 1. Values are 2 or more, so 0 is free to report
 // a number that does not fit in 32 bits (the top bit set before a shift).
-DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader)
+// Taken from the buffer bits: the number (or 0) in the low 32 bits of the
+// result, the new buffer in the high 32. The size build keeps one copy.
+DECODER_OUTLINE TakenField TakeGammaFrom(struct BitReader* reader, uint32_t bits)
 {
     uint32_t value = 1;
+    uint32_t pair;
 #if DECODER_WIDE
     // All pairs at once when the stopping 0 lies among the untaken bits.
     // Pairs start at bit 31: data bits at odd positions, go-on bits at even
@@ -133,26 +174,89 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader)
     // the marker every bit is 0, so one is found unless the word is all go-
     // on bits), after used bits; the data bits are then gathered into the
     // low half, the first one in bit 15.
-    uint32_t stops = ~reader->bits & 0x55555555u;
+    uint32_t stops = ~bits & 0x55555555u;
     if (stops != 0) {
         uint32_t used = (uint32_t)__builtin_clz(stops) + 1;  // 2, 4, ... 32
-        if (used < 32 && (reader->bits << used) != 0) {
-            uint32_t data = (reader->bits >> 1) & 0x55555555u;
+        if (used < 32 && (bits << used) != 0) {
+            uint32_t data = (bits >> 1) & 0x55555555u;
             data = (data | (data >> 1)) & 0x33333333u;
             data = (data | (data >> 2)) & 0x0F0F0F0Fu;
             data = (data | (data >> 4)) & 0x00FF00FFu;
             data = (data | (data >> 8)) & 0x0000FFFFu;
-            reader->bits <<= used;
-            return (0x10000u | data) >> (16 - used / 2);
+            value = (0x10000u | data) >> (16 - used / 2);
+            return ((TakenField)(bits << used) << 32) | value;
         }
     }
 #endif
+    // A pair at a time: the data bit, then the go-on bit.
     do {
-        if (value & MarkerBit)
-            return 0;
-        value = 2 * value + TakeBit(reader);
-    } while (TakeBit(reader));
-    return value;
+        if (value & MarkerBit) {
+            value = 0;
+            break;
+        }
+        pair = TakeField(reader, &bits, 2);
+        value = 2 * value + (pair >> 1);
+    } while (pair & 1);
+    return ((TakenField)bits << 32) | value;
+}
+
+DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
+{
+    TakenField taken = TakeGammaFrom(reader, *bits);
+    *bits = (uint32_t)(taken >> 32);
+    return (uint32_t)taken;
+}
+
+// Copies length bytes to to from distance bytes back, as if one at a time
+// upward, so that a distance below the length repeats the last distance
+// bytes. The caller has checked both ends.
+DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
+{
+    const uint8_t* from = to - distance;
+#if DECODER_WIDE
+    // From distance 8 on, no 8-byte step reads what it writes, so the copy
+    // goes in 8-byte steps, and the last step is the last 8 bytes of the
+    // copy: the bytes it writes again get the same values. Shorter copies
+    // alike with 4- and 2-byte steps.
+    if (distance >= 8 && length >= 8) {
+        uint8_t* last = to + length - 8;
+        while (to < last) {
+            __builtin_memcpy(to, from, 8);
+            to += 8;
+            from += 8;
+        }
+        __builtin_memcpy(last, last - distance, 8);
+        return;
+    }
+    if (length <= 8) {
+        if (distance >= 4 && length >= 4) {
+            __builtin_memcpy(to, from, 4);
+            __builtin_memcpy(to + length - 4, from + length - 4, 4);
+            return;
+        }
+        if (distance >= 2 && length >= 2 && length < 4) {
+            __builtin_memcpy(to, from, 2);
+            __builtin_memcpy(to + length - 2, from + length - 2, 2);
+            return;
+        }
+    }
+#else
+    // From distance 4 on, no 4-byte step reads what it writes; the last
+    // step is the last 4 bytes of the copy, whose overlap with the step
+    // before gets the same values again.
+    if (distance >= 4 && length >= 4) {
+        uint8_t* last = to + length - 4;
+        while (to < last) {
+            __builtin_memcpy(to, from, 4);
+            to += 4;
+            from += 4;
+        }
+        __builtin_memcpy(last, last - distance, 4);
+        return;
+    }
+#endif
+    while (length-- != 0)
+        *to++ = *from++;
 }
 
 uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
@@ -160,6 +264,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                             enum StreamStatus* status)
 {
     struct BitReader reader;
+    uint32_t bits = MarkerBit;              // the bit buffer
     enum StreamStatus outcome = StreamDecoded;
     uint32_t outputPosition = 0;            // bytes written to destination
     uint32_t lastDistance = 1;              // of the last short/long match
@@ -190,64 +295,66 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
 
     reader.next = source + StreamHeaderSize;
     reader.remaining = sourceLength - StreamHeaderSize;
-    reader.bits = MarkerBit;
 
     for (;;) {
         uint32_t value;     // literal value, gamma number, code
         uint32_t distance;  // of the copy about to be made
         uint32_t length;    // of the copy about to be made
+        uint32_t bonus;     // added to a long match's length
+        uint32_t prefix;    // 0 bits before the prefix's 1 (3: 0 0 0)
 
-        if (TakeBit(&reader)) {                        // 1: literal
-            value = TakeField(&reader, literalWidth) + literalBase;
+        // The prefix: 1, 0 1, 0 0 1 or 0 0 0.
+        for (prefix = 0; prefix < PrefixBits; prefix++)
+            if (TakeField(&reader, &bits, 1))
+                break;
+        if (prefix == 0) {                             // 1: literal
+            value = TakeField(&reader, &bits, literalWidth) + literalBase;
             goto WriteByte;
         }
-        if (TakeBit(&reader)) {                        // 0 1: match
-            value = TakeGamma(&reader);
+        if (prefix == 1) {                             // 0 1: match
+            value = TakeGamma(&reader, &bits);
             if (value == 0) {
                 outcome = StreamGammaOverflow;
                 goto Stop;
             }
-            if (value == 2) {                          // distance re-use
-                distance = lastDistance;
-                length = TakeGamma(&reader);
-                if (length == 0) {
-                    outcome = StreamGammaOverflow;
+            distance = lastDistance;                   // g = 2: distance re-use
+            bonus = 0;
+            if (value != 2) {
+                // Long match: (value - 3) is the high part of the distance.
+                // Checked against the output position before it is shifted,
+                // so the distance is never formed when it would not fit in
+                // 32 bits (it would then also lie before the destination's
+                // start).
+                value -= 3;
+                if (value > (outputPosition >> distanceWidth)) {
+                    outcome = StreamBadDistance;
                     goto Stop;
                 }
-                goto Copy;
+                distance = (value << distanceWidth) |
+                           TakeField(&reader, &bits, distanceWidth);
+                lastDistance = distance;
+                bonus = distance < BonusShortBelow
+                            ? (uint32_t)BonusShort
+                            : (uint32_t)(distance >= BonusOneFrom) +
+                                  (uint32_t)(distance >= BonusTwoFrom) +
+                                  (uint32_t)(distance >= BonusThreeFrom);
             }
-            // Long match: (value - 3) is the high part of the distance.
-            // Checked against the output position before it is shifted, so
-            // the distance is never formed when it would not fit in 32 bits
-            // (it would then also lie before the destination's start).
-            value -= 3;
-            if (value > (outputPosition >> distanceWidth)) {
-                outcome = StreamBadDistance;
-                goto Stop;
-            }
-            distance = (value << distanceWidth) | TakeField(&reader, distanceWidth);
-            lastDistance = distance;
-            length = TakeGamma(&reader);
+            length = TakeGamma(&reader, &bits);
             if (length == 0) {
                 outcome = StreamGammaOverflow;
                 goto Stop;
             }
-            value = distance < BonusShortBelow
-                        ? (uint32_t)BonusShort
-                        : (uint32_t)(distance >= BonusOneFrom) +
-                              (uint32_t)(distance >= BonusTwoFrom) +
-                              (uint32_t)(distance >= BonusThreeFrom);
             // length + bonus must fit too; if it wraps it is larger than
             // any capacity.
-            if (length + value < length) {
+            if (length + bonus < length) {
                 outcome = StreamOverCapacity;
                 goto Stop;
             }
-            length += value;
+            length += bonus;
             goto Copy;
         }
-        if (TakeBit(&reader)) {                        // 0 0 1: short code
-            value = TakeField(&reader, 4);
+        if (prefix == 2) {                             // 0 0 1: short code
+            value = TakeField(&reader, &bits, 4);
             if (value == ZeroByteCode) {
                 value = 0;
                 goto WriteByte;
@@ -257,29 +364,31 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                 length = 1;
                 goto Copy;
             }
-            if (TakeBit(&reader)) {                    // raw run
+            if (TakeRareField(&reader, &bits, 1)) {    // raw run
                 do {
                     if (capacity - outputPosition < RawRunLength) {
                         outcome = StreamOverCapacity;
                         goto Stop;
                     }
                     for (length = 0; length < RawRunLength; length++) {
-                        value = TakeField(&reader, 8);
+                        value = TakeRareField(&reader, &bits, 8);
                         if (reader.next == 0)
                             goto Stop;
                         destination[outputPosition++] = (uint8_t)value;
                     }
-                } while (TakeBit(&reader));
+                } while (TakeRareField(&reader, &bits, 1));
                 continue;
             }
-            literalWidth = LiteralWidthNarrow + TakeBit(&reader);  // mode change
+            // Mode change.
+            literalWidth = LiteralWidthNarrow + TakeRareField(&reader, &bits, 1);
             literalBase = 0;
             if (literalWidth == LiteralWidthNarrow)
-                literalBase = TakeField(&reader, 8);
+                literalBase = TakeRareField(&reader, &bits, 8);
             continue;
         }
-        distance = TakeField(&reader, 7);              // 0 0 0
-        length = TakeField(&reader, 2);
+        value = TakeField(&reader, &bits, ShortMatchBits);  // 0 0 0
+        distance = value >> 2;                         // 7 bits
+        length = value & 3;                            // 2 bits
         if (distance != 0) {                           // short match
             lastDistance = distance;
             length += 2;
@@ -287,7 +396,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         }
         if (length == 0)                               // end mark
             break;
-        distanceWidth = TakeField(&reader, length + 3);  // width change
+        distanceWidth = TakeRareField(&reader, &bits, length + 3);  // width change
         if (distanceWidth == 0 || distanceWidth > StreamMaxDistanceWidth) {
             outcome = StreamBadWidth;
             goto Stop;
@@ -306,10 +415,9 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         continue;
 
     Copy:
-        // length bytes from distance bytes back, as if one at a time upward,
-        // so that a distance below the length repeats the last distance
-        // bytes. distance - 1 wraps for distance 0, so one test refuses both
-        // 0 and a start before destination[0].
+        // length bytes from distance bytes back. distance - 1 wraps for
+        // distance 0, so one test refuses both 0 and a start before
+        // destination[0].
         if (reader.next == 0)
             goto Stop;
         if (distance - 1 >= outputPosition) {
@@ -320,41 +428,8 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             outcome = StreamOverCapacity;
             goto Stop;
         }
-        {
-            uint8_t* to = destination + outputPosition;
-            const uint8_t* from = to - distance;
-            outputPosition += length;
-#if DECODER_WIDE
-            // From distance 8 on, no 8-byte step reads what it writes, so
-            // the copy goes in 8-byte steps, and the last step is the last
-            // 8 bytes of the copy: the bytes it writes again get the same
-            // values. Shorter copies alike with 4- and 2-byte steps.
-            if (distance >= 8 && length >= 8) {
-                uint8_t* last = to + length - 8;
-                while (to < last) {
-                    __builtin_memcpy(to, from, 8);
-                    to += 8;
-                    from += 8;
-                }
-                __builtin_memcpy(last, last - distance, 8);
-                continue;
-            }
-            if (length <= 8) {
-                if (distance >= 4 && length >= 4) {
-                    __builtin_memcpy(to, from, 4);
-                    __builtin_memcpy(to + length - 4, from + length - 4, 4);
-                    continue;
-                }
-                if (distance >= 2 && length >= 2 && length < 4) {
-                    __builtin_memcpy(to, from, 2);
-                    __builtin_memcpy(to + length - 2, from + length - 2, 2);
-                    continue;
-                }
-            }
-#endif
-            while (length-- != 0)
-                *to++ = *from++;
-        }
+        CopyMatch(destination + outputPosition, distance, length);
+        outputPosition += length;
     }
 
     // The end mark. When its bits were zeros handed out past the source,
@@ -387,25 +462,23 @@ uint32_t DecodeStream(const uint8_t* source, uint32_t sourceLength,
     return DecodeStreamStatus(source, sourceLength, destination, capacity, 0);
 }
 
-// One checksum step over the word at p.
-static uint32_t ChecksumStep(uint32_t sum, const uint8_t* p)
-{
-    uint32_t word = LoadLe32(p);
-    sum += word;
-    return sum ^ (((word << 1) | (word >> 31)) + 1);
-}
-
 uint32_t StreamChecksum(const uint8_t* bytes, uint32_t length)
 {
     uint32_t sum = 0;
     uint32_t offset = 0;  // of the next word
     if (length < 4)
         return 0;
-    while (length - offset >= 4) {
-        sum = ChecksumStep(sum, bytes + offset);
+    // Every whole word, then the last four bytes once more when 1 to 3 are
+    // left over: the offset past the last whole word is pulled back to
+    // length - 4.
+    for (;;) {
+        uint32_t word = LoadLe32(bytes + offset);
+        sum += word;
+        sum ^= ((word << 1) | (word >> 31)) + 1;
         offset += 4;
+        if (offset >= length)
+            return sum;
+        if (length - offset < 4)
+            offset = length - 4;
     }
-    if (offset != length)
-        sum = ChecksumStep(sum, bytes + length - 4);
-    return sum;
 }
