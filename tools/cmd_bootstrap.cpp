@@ -24,6 +24,7 @@
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
 #include "tools/bootstrap_checks.h"
+#include "tools/build_inputs.h"
 #include "tools/native_path.h"
 #include "tools/packing.h"
 #include "tools/commands.h"
@@ -414,16 +415,20 @@ struct BuildRequest {
     VersionTexts versionTexts;                  // the texts to write, from both
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
+    std::string from;                           // --from DIR, "" when not given
 };
 
 void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
 {
-    app.add_option("--stub", request.stub, "the bootstrap stub to start from")
-        ->type_name("STUB")
-        ->required();
-    app.add_option("-o,--output", request.output, "the bootstrap to write")
-        ->type_name("OUT")
-        ->required();
+    app.add_option("--stub", request.stub,
+                   "the bootstrap stub to start from (default: the installed stub)")
+        ->type_name("STUB");
+    app.add_option("-o,--output", request.output,
+                   "the bootstrap to write (required unless the project file names it)")
+        ->type_name("OUT");
+    app.add_option("--from", request.from,
+                   "take the payloads from a folder laid out as the bootstrap stages them")
+        ->type_name("DIR");
     for (size_t i = 0; i < std::size(kNamedPayloads); i++)
         app.add_option(kNamedPayloads[i].option, request.namedInputs[i],
                        std::string("the file staged as ") + kNamedPayloads[i].fileName)
@@ -444,8 +449,9 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
 
 // Checks what CLI11 cannot: the level and the KEY=VALUE texts, which are
 // planned here (warnings for repeated keys and versions that are not four
-// numbers).
-bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level)
+// numbers). base holds the texts of a project file: those whose key the
+// command line gives too are replaced without a warning.
+bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const VersionTexts& base = {})
 {
     if (!ResolveLevel(request.level, io, level))
         return false;
@@ -462,6 +468,12 @@ bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level)
             given.push_back({text.substr(0, eq), text.substr(eq + 1)});
         }
     }
+    VersionTexts kept;
+    for (const auto& text : base)
+        if (std::none_of(given.begin(), given.end(),
+                         [&](const auto& g) { return LowerAscii(g.first) == LowerAscii(text.first); }))
+            kept.push_back(text);
+    given.insert(given.begin(), kept.begin(), kept.end());
     std::vector<std::string> warnings;
     request.versionTexts = PlanVersionTexts(given, warnings);
     for (const std::string& w : warnings)
@@ -576,10 +588,81 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
     return true;
 }
 
-int RunBuild(BuildRequest& request, CommandIo& io)
+bool LevelGiven(const LevelChoice& choice)
+{
+    return !choice.level.empty() || choice.best ||
+           std::any_of(std::begin(choice.shortLevels), std::end(choice.shortLevels),
+                       [](unsigned n) { return n != 0; });
+}
+
+// Fills what the command line left open from a project file (the operand)
+// or a payload folder (--from): the command line overrides them option by
+// option, and its version texts are set after theirs. Without either, the
+// command line alone is the request. Then the stub defaults to the
+// installed one and the output must be known.
+bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& operands,
+                          CommandIo& io, int& level)
+{
+    if (!operands.empty() && !request.from.empty()) {
+        UsageError(io, "a project file and --from exclude each other");
+        return false;
+    }
+    const bool levelGiven = LevelGiven(request.level);
+    std::optional<BuildInputs> base;
+    std::string error;
+    if (!operands.empty()) {
+        base = ReadProjectFile(operands[0], error);
+        if (!base) {
+            PrintError(io, "cannot use project file", operands[0], error);
+            return false;
+        }
+    } else if (!request.from.empty()) {
+        std::vector<std::string> warnings;
+        base = ReadPayloadFolder(request.from, warnings, error);
+        if (!base) {
+            PrintError(io, "cannot use payload folder", request.from, error);
+            return false;
+        }
+        for (const std::string& w : warnings)
+            PrintError(io, "warning", request.from, w);
+    }
+    if (base) {
+        for (size_t i = 0; i < std::size(kNamedPayloads); i++)
+            if (request.namedInputs[i].empty())
+                request.namedInputs[i] = base->named[kNamedPayloads[i].option + 2];
+        if (request.packs.empty())
+            request.packs = base->packs;
+        if (request.icon.empty())
+            request.icon = base->icon;
+        if (request.stub.empty())
+            request.stub = base->stub;
+        if (request.output.empty())
+            request.output = base->output;
+    }
+    if (request.output.empty()) {
+        UsageError(io, "-o OUT is required");
+        return false;
+    }
+    if (request.stub.empty())
+        request.stub = FindInstalledStub(OwnExecutablePath());
+    if (request.stub.empty()) {
+        UsageError(io, std::string("--stub is required: no ") + kStubName +
+                           " beside packboot or in ../share/packboot/");
+        return false;
+    }
+    if (!CheckBuildRequest(request, io, level, base ? base->versionTexts : VersionTexts{}))
+        return false;
+    // A project or folder build is a publisher's release: the smallest
+    // output unless a level is chosen.
+    if (!levelGiven && base)
+        level = base->level.value_or(kBestLevel);
+    return true;
+}
+
+int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, CommandIo& io)
 {
     int level = kDefaultLevel;
-    if (!CheckBuildRequest(request, io, level))
+    if (!CompleteBuildRequest(request, operands, io, level))
         return ExitUsage;
     if (request.namedInputs[kInstallRow].empty()) {
         PrintError(io, "cannot build", request.output,
@@ -924,7 +1007,9 @@ CommandRunner SetUpBuildCommand(CLI::App& app)
 {
     auto request = std::make_shared<BuildRequest>();
     DeclareBuildOptions(app, *request);
-    return [request](const std::vector<std::string>&, CommandIo& io) { return RunBuild(*request, io); };
+    return [request](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunBuild(*request, operands, io);
+    };
 }
 
 CommandRunner SetUpListCommand(CLI::App& app)

@@ -30,8 +30,8 @@ const std::vector<Command>& Commands()
          SetUpUnpackCommand},
         {"decode", "STREAM OUT", "a stream file and an output file",
          "decode a bare compressed stream and print the decoder's result", SetUpDecodeCommand},
-        {"build", "", "", "make a bootstrap executable from a stub and the publisher's files",
-         SetUpBuildCommand},
+        {"build", "[PROJECT]", "at most one project file",
+         "make a bootstrap executable from a stub and the publisher's files", SetUpBuildCommand},
         {"list", "FILE", "one file name", "show the payloads a bootstrap carries",
          SetUpListCommand},
         {"verify", "FILE", "one file name",
@@ -63,12 +63,25 @@ void PrintUsage(std::FILE* to)
                  "  packboot --version        the tool's version\n");
 }
 
-size_t OperandCount(const Command& command)
+// How many operands a command takes: at most one per name, and at least
+// one per name not in brackets ("[PROJECT]" may be left out).
+struct OperandRange {
+    size_t least = 0;
+    size_t most = 0;
+};
+
+OperandRange OperandCount(const Command& command)
 {
+    OperandRange range;
     std::string_view text = command.operands;
-    if (text.empty())
-        return 0;
-    return size_t(std::count(text.begin(), text.end(), ' ')) + 1;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find(' '), text.size());
+        range.most++;
+        if (text[0] != '[')
+            range.least++;
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return range;
 }
 
 // Options in this group are shown in the help but not in the usage line.
@@ -254,14 +267,14 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
     for (const std::string& extra : app.remaining())
         if (extra.size() > 1 && extra[0] == '-' && extra != "--")
             return UsageError(io, "unknown option " + extra.substr(0, extra.find('=')));
-    const size_t wanted = OperandCount(*command);
-    if (operands.size() != wanted) {
+    const OperandRange wanted = OperandCount(*command);
+    if (operands.size() < wanted.least || operands.size() > wanted.most) {
         // CLI11 takes an unknown "-0" for a negative number, so an operand.
         for (const std::string& operand : operands)
             if (operand.size() > 1 && operand[0] == '-' &&
                 std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)
                 return UsageError(io, "unknown option " + operand);
-        if (wanted == 0)
+        if (wanted.most == 0)
             return UsageError(io, "unexpected argument " + operands.front());
         return UsageError(io, std::string("expected ") + command->wanted);
     }

@@ -1,0 +1,69 @@
+// Where `packboot build` can take its inputs from besides the command line:
+// a project file (build PROJECT.toml) and a payload folder laid out as the
+// bootstrap stages it (build --from DIR). Both give the same record, which
+// the command line then overrides option by option.
+//
+// Project file (TOML; every path relative to the file's folder):
+//
+//   output = "out/setup.exe"          # required
+//   stub = "bootstrap-stub.exe"       # optional: the installed stub by default
+//   level = 9                         # optional: 1..9
+//   icon = "art/product.ico"          # optional
+//   [payloads]
+//   install = "bin/Install.exe"       # required
+//   uninstall = "bin/UnInstall.exe"   # optional, as are settings and logo
+//   settings = "Settings"
+//   logo = "art/logo.bmp"
+//   packs = ["data/base.pak", "data/extra.pak"]   # staged as 1, 2, ...
+//   [version]                         # any version-block texts
+//   ProductName = "My Add-on"
+//
+// Unknown keys and tables, values of the wrong type, a missing required key
+// and a named file that does not exist are errors that give the line.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace packboot {
+
+struct BuildInputs {
+    std::string output;                         // "" when not given
+    std::string stub;                           // "" when not given
+    std::optional<int> level;                   // compression level 1..9
+    std::string icon;                           // "" when not given
+    std::map<std::string, std::string> named;   // "install", "uninstall", "settings", "logo" -> file
+    std::vector<std::string> packs;             // staged as 1, 2, ... in this order
+    std::vector<std::pair<std::string, std::string>> versionTexts;  // in the file's order
+};
+
+// Reads the project file at path (UTF-8). The paths in the result are
+// resolved against the file's folder. On failure returns nothing and sets
+// error to one line, "line N: ..." where the fault has a line.
+std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error);
+
+// Reads a payload folder: Install.exe, UnInstall.exe, Settings, logo.bmp
+// and the packs 1, 2, ... (names matched without regard to case). Any
+// other entry is left out with a line in warnings. A gap in the pack
+// numbers, two entries that differ only in case, a missing Install.exe or
+// a dir that is not a folder are errors.
+std::optional<BuildInputs> ReadPayloadFolder(const std::string& dir,
+                                             std::vector<std::string>& warnings, std::string& error);
+
+// text with A-Z turned to a-z: names the platform matches without regard
+// to case.
+std::string LowerAscii(std::string text);
+
+// The stub a build uses when none is named: bootstrap-stub.exe beside the
+// executable (a build folder, the Windows zip) or in ../share/packboot/
+// from it (an installed prefix, wherever it was moved). "" when neither.
+inline constexpr char kStubName[] = "bootstrap-stub.exe";
+std::string FindInstalledStub(const std::string& executable);
+
+// The running program's own file, "" when the system does not say.
+std::string OwnExecutablePath();
+
+}  // namespace packboot
