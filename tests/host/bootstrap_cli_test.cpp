@@ -5,6 +5,7 @@
 // whose block or stream is damaged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "tests/host/pe_test_support.h"
+#include "tests/host/tool_runner.h"
 #include "tools/cli.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
@@ -92,7 +94,9 @@ protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + info->name());
+        std::string testName = info->name();
+        std::replace(testName.begin(), testName.end(), '/', '-');  // parameterised: "GoldenCases/Program"
+        dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + testName);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         // A stub's code names the payload type "MyRes"; the synthetic one
@@ -133,12 +137,21 @@ protected:
     fs::path dir_;  // this test's folder
 };
 
+// The golden cases run in-process and against a tool program (see
+// tooltest::RunnerNamed): the Linux executable, and packboot.exe under
+// 64-bit Wine, which the Windows tool tree's tests run them with.
+class PublisherGolden : public PublisherCommands, public ::testing::WithParamInterface<const char*> {};
+
 // Command lines with their exit status and a pattern of their output.
 // Hunts: bad usage taken as success, errors without the file's path,
-// wrong exit codes, missing fields in list and verify.
-TEST_F(PublisherCommands, GoldenCases)
+// wrong exit codes, missing fields in list and verify, and any of these
+// differing between the Linux tool and packboot.exe.
+TEST_P(PublisherGolden, GoldenCases)
 {
-    ASSERT_EQ(RunTool(BuildArgs("out.exe")).status, ExitOk);
+    const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
+    if (!run)
+        GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
+    ASSERT_EQ(run(BuildArgs("out.exe")).status, ExitOk);
     for (const char* folder : {"occupied", "kept"}) {
         fs::create_directories(Path(folder));
         WriteFile(Path(std::string(folder) + "/Settings"), Bytes("old"));
@@ -191,7 +204,7 @@ TEST_F(PublisherCommands, GoldenCases)
          "^packboot: cannot verify .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},
         {{"verify", Path("noinstall.exe")}, ExitFailed,
          "packboot: bad bootstrap .*noinstall\\.exe: no INSTALL payload: the bootstrap would start nothing\n"},
-        {{"build", "-o", Path("x.exe")}, ExitUsage, "--stub is required"},
+        {{"build", "--install", Path("install.exe")}, ExitUsage, "-o OUT is required"},
         {{"build", "--stub", Path("stub.exe")}, ExitUsage, "-o OUT is required"},
         {build({"-o", Path("x.exe"), "--level", "0"}), ExitUsage, "--level needs a number from 1 to 9"},
         {build({"-o", Path("x.exe"), "--level", "3", "--best"}), ExitUsage, "exclude each other"},
@@ -232,7 +245,7 @@ TEST_F(PublisherCommands, GoldenCases)
         {{"extract", Path("out.exe")}, ExitUsage, "expected a file name and a folder"},
         {{"extract", Path("out.exe"), Path("occupied")}, ExitUsage,
          "packboot: will not overwrite .*Settings: file exists \\(use --force\\)"},
-        {{"extract", Path("out.exe"), Path("kept")}, ExitUsage, "will not overwrite .*kept/Settings"},
+        {{"extract", Path("out.exe"), Path("kept")}, ExitUsage, "will not overwrite .*kept[/\\\\]Settings"},
         {{"extract", Path("out.exe"), Path("fresh")}, ExitOk, "Install\\.exe +[0-9]+ bytes"},
         {{"extract", Path("out.exe"), Path("occupied"), "--force"}, ExitOk, "Settings +176 bytes"},
         {{"bogus"}, ExitUsage, "unknown command bogus"},
@@ -240,14 +253,14 @@ TEST_F(PublisherCommands, GoldenCases)
          ExitOk,
          "^packboot: built .*joined\\.exe: [0-9]+ bytes; payloads INSTALL [0-9]+ -> [0-9]+; 0 packs\n$"},
         {build({"--output=" + Path("equals.exe")}), ExitOk, "^packboot: built .*equals\\.exe"},
-        {{"build", "-h"}, ExitOk, "^usage: packboot build --stub STUB -o OUT "},
+        {{"build", "-h"}, ExitOk, "^usage: packboot build \\[PROJECT\\] \\[--stub STUB\\] \\[-o OUT\\] "},
     };
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.args)
             line += a + " ";
         SCOPED_TRACE(line);
-        Outcome o = RunTool(c.args);
+        tooltest::ToolOutcome o = run(c.args);
         EXPECT_EQ(o.status, c.status) << o.output;
         EXPECT_TRUE(std::regex_search(o.output, std::regex(c.pattern))) << o.output;
     }
@@ -260,6 +273,11 @@ TEST_F(PublisherCommands, GoldenCases)
     EXPECT_TRUE(fs::exists(Path("joined.exe")));
     EXPECT_TRUE(fs::exists(Path("equals.exe")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, PublisherGolden, ::testing::Values("InProcess", "Program"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // `packboot help build` and `packboot build --help` print the same text,
 // with one line for each option of build, holding its meaning.
