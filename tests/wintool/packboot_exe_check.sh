@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # packboot.exe under 64-bit Wine, in a publisher folder whose name is not
-# ASCII ("Müller Spiele"): it builds a bootstrap byte-identical to the
-# Linux tool's from the same inputs, verifies it, extracts every payload
+# ASCII ("Müller Spiele"): from a project file there it builds a bootstrap
+# byte-identical to the Linux tool's from the same project, verifies it, extracts every payload
 # byte for byte, and the bootstrap it built runs the whole way: the demo
 # installer finds every payload beside it, and the workspace is gone after.
 #   packboot_exe_check.sh WINE_RUN PREFIX PACKBOOT_EXE PACKBOOT BIN_DIR SAMPLES WORK
@@ -23,12 +23,25 @@ cp "$samples/Settings" "$samples/logo.bmp" "$folder/"
 cp "$samples/pack1.bin" "$folder/data/Grüße.pak"
 printf 'the second pack\n' >"$folder/data/2.pak"
 
-args=(build --stub "$bin/bootstrap-stub.exe" --install "$folder/bin/Install.exe"
-      --uninstall "$folder/bin/UnInstall.exe" --settings "$folder/Settings"
-      --logo "$folder/logo.bmp" --pack "$folder/data/Grüße.pak" --pack "$folder/data/2.pak"
-      --version "ProductName=Müller Spiele" --version FileVersion=1.2.0.0)
-win "${args[@]}" -q -o "$folder/setup.exe" || fail "packboot.exe build exited $?"
-"$tool" "${args[@]}" -q -o "$work/linux-setup.exe" || fail "packboot build exited $?"
+cat >"$folder/project.toml" <<'TOML'
+output = "setup.exe"
+stub = "stub/bootstrap-stub.exe"
+
+[payloads]
+install = "bin/Install.exe"
+uninstall = "bin/UnInstall.exe"
+settings = "Settings"
+logo = "logo.bmp"
+packs = ["data/Grüße.pak", "data/2.pak"]
+
+[version]
+ProductName = "Müller Spiele"
+FileVersion = "1.2.0.0"
+TOML
+mkdir -p "$folder/stub"
+cp "$bin/bootstrap-stub.exe" "$folder/stub/"
+win build "$folder/project.toml" -q || fail "packboot.exe build exited $?"
+"$tool" build "$folder/project.toml" -q -o "$work/linux-setup.exe" || fail "packboot build exited $?"
 cmp -s "$folder/setup.exe" "$work/linux-setup.exe" ||
   fail "packboot.exe and packboot built different bootstraps"
 
