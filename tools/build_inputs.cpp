@@ -171,14 +171,24 @@ private:
         return true;
     }
 
+    // The texts in the order the file gives them (a table iterates by
+    // key), so that the block reads as the publisher wrote it.
     bool Version(const toml::table& table, BuildInputs& inputs)
     {
-        for (auto&& [key, value] : table) {
-            const std::string name(key.str());
-            if (!value.is_string())
-                return Fail(Line(key.source()) + "version." + name + " must be a string, not " +
-                            TypeName(value));
-            inputs.versionTexts.push_back({name, value.as_string()->get()});
+        std::vector<std::pair<const toml::key*, const toml::node*>> entries;
+        for (auto&& [key, value] : table)
+            entries.push_back({&key, &value});
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            const auto& x = a.first->source().begin;
+            const auto& y = b.first->source().begin;
+            return x.line != y.line ? x.line < y.line : x.column < y.column;
+        });
+        for (const auto& [key, value] : entries) {
+            const std::string name(key->str());
+            if (!value->is_string())
+                return Fail(Line(key->source()) + "version." + name + " must be a string, not " +
+                            TypeName(*value));
+            inputs.versionTexts.push_back({name, value->as_string()->get()});
         }
         return true;
     }

@@ -5,6 +5,8 @@
 // its stub when none is named.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -84,13 +86,24 @@ protected:
         root_ = fs::temp_directory_path() / ("pbproject-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(root_);
         project_ = root_ / "My Project";
+        // The built stub and demo programs; without the Windows tree, a
+        // synthetic PE that names the payload type as a stub's code does.
         std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-        if (stub.empty())
+        if (stub.empty()) {
             stub = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
+            std::copy_n("MyRes", 6, stub.begin() + 0x220);
+        }
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         WriteText(project_ / "bootstrap-stub.exe", std::string(stub.begin(), stub.end()));
-        WriteText(project_ / "bin/Install.exe", std::string(6000, 'I') + "installer");
-        WriteText(project_ / "bin/UnInstall.exe", std::string(3000, 'U') + "uninstaller");
+        for (auto [from, to] : {std::pair{"demo-installer.exe", "bin/Install.exe"},
+                                std::pair{"demo-uninstaller.exe", "bin/UnInstall.exe"}}) {
+            std::vector<uint8_t> program = petest::ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + from);
+            if (program.empty()) {
+                program = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
+                program.insert(program.end(), to, to + std::strlen(to));
+            }
+            WriteText(project_ / to, std::string(program.begin(), program.end()));
+        }
         fs::copy_file(samples + "Settings", project_ / "Settings");
         fs::create_directories(project_ / "art");
         fs::copy_file(samples + "logo.bmp", project_ / "art/logo.bmp");
@@ -157,7 +170,7 @@ TEST_F(ProjectBuild, ExampleProjectRoundTrips)
         {"1", "data/base.pak"},             {"2", "data/extra.pak"}};
     for (const auto& [name, input] : staged) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(Read(project_ / "staged" / name), Read(project_ / input));
+        EXPECT_TRUE(Read(project_ / "staged" / name) == Read(project_ / input));
     }
     auto texts = VersionTexts(project_ / "out/setup.exe");
     EXPECT_EQ(texts["ProductName"], "My Add-on");
@@ -171,7 +184,7 @@ TEST_F(ProjectBuild, ExampleProjectRoundTrips)
          "--version", "ProductName=My Add-on", "--version", "CompanyName=Example Ltd",
          "--version", "FileVersion=1.2.0.0", "--level", "9", "-o", P("flags.exe")});
     ASSERT_EQ(flags.status, 0) << flags.output;
-    EXPECT_EQ(Read(project_ / "flags.exe"), Read(project_ / "out/setup.exe"));
+    EXPECT_TRUE(Read(project_ / "flags.exe") == Read(project_ / "out/setup.exe"));
 }
 
 // Faulty project files: each gives exit 2, a line naming the project file
@@ -231,7 +244,8 @@ TEST_F(ProjectBuild, FaultsAreNamedWithTheirLine)
 // list option merged instead of replaced.
 TEST_F(ProjectBuild, CommandLineOverridesTheProject)
 {
-    WriteText(project_ / "other.bin", "another installer");
+    const std::string otherInstaller = Read(project_ / "bin/UnInstall.exe");
+    WriteText(project_ / "other.bin", otherInstaller);
     WriteText(project_ / "only.pak", "the only pack");
     ToolOutcome build = RunInProcess({"build", P("setup.toml"), "-q", "-o", P("override.exe"),
                                       "--install", P("other.bin"), "--pack", P("only.pak"),
@@ -239,7 +253,7 @@ TEST_F(ProjectBuild, CommandLineOverridesTheProject)
     ASSERT_EQ(build.status, 0) << build.output;
     EXPECT_FALSE(fs::exists(project_ / "out/setup.exe"));
     ASSERT_EQ(RunInProcess({"extract", P("override.exe"), P("staged")}).status, 0);
-    EXPECT_EQ(Read(project_ / "staged/Install.exe"), "another installer");
+    EXPECT_TRUE(Read(project_ / "staged/Install.exe") == otherInstaller);
     EXPECT_EQ(Read(project_ / "staged/1"), "the only pack");
     EXPECT_FALSE(fs::exists(project_ / "staged/2"));
     EXPECT_EQ(Read(project_ / "staged/Settings"), Read(project_ / "Settings"));
@@ -251,7 +265,7 @@ TEST_F(ProjectBuild, CommandLineOverridesTheProject)
                                      P("other.bin"), "--pack", P("only.pak"), "--version",
                                      "ProductName=Overridden"});
     ASSERT_EQ(best.status, 0) << best.output;
-    EXPECT_NE(Read(project_ / "best.exe"), Read(project_ / "override.exe"));
+    EXPECT_TRUE(Read(project_ / "best.exe") != Read(project_ / "override.exe"));
     ToolOutcome both = RunInProcess({"build", P("setup.toml"), "--from", P("bin")});
     EXPECT_EQ(both.status, 2);
     EXPECT_TRUE(std::regex_search(both.output, std::regex("a project file and --from exclude each other")))
@@ -284,7 +298,7 @@ TEST_F(ProjectBuild, PayloadFolder)
          (folder / "1").string(), "--pack", (folder / "2").string(), "--version", "ProductName=From",
          "--best", "-o", P("flags.exe")});
     ASSERT_EQ(flags.status, 0) << flags.output;
-    EXPECT_EQ(Read(project_ / "from.exe"), Read(project_ / "flags.exe"));
+    EXPECT_TRUE(Read(project_ / "from.exe") == Read(project_ / "flags.exe"));
 
     struct Case {
         std::vector<std::string> add;  // files added to a copy of the folder
