@@ -1,6 +1,7 @@
 #include "tools/cli.h"
 
 #include "tools/native_path.h"
+#include "tools/printable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -69,13 +70,13 @@ void PrintError(CommandIo& io, std::string_view what, std::string_view path,
         line += ": ";
         line += reason;
     }
-    std::fprintf(io.err, "%s\n", line.c_str());
+    std::fprintf(io.err, "%s\n", Printable(line).c_str());
 }
 
 void PrintWarning(CommandIo& io, std::string_view message)
 {
     if (!io.quiet)
-        std::fprintf(io.err, "packboot: warning: %.*s\n", int(message.size()), message.data());
+        std::fprintf(io.err, "packboot: warning: %s\n", Printable(message).c_str());
 }
 
 bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
@@ -93,7 +94,7 @@ bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
 
 int UsageError(CommandIo& io, std::string_view message)
 {
-    std::fprintf(io.err, "packboot: %.*s\n", int(message.size()), message.data());
+    std::fprintf(io.err, "packboot: %s\n", Printable(message).c_str());
     if (!io.usage.empty())
         std::fprintf(io.err, "usage: %s\n", io.usage.c_str());
     return ExitUsage;

@@ -13,11 +13,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "payload/crc32.h"
@@ -27,6 +31,7 @@
 #include "tools/build_inputs.h"
 #include "tools/native_path.h"
 #include "tools/packing.h"
+#include "tools/printable.h"
 #include "tools/commands.h"
 #include "tools/encoder/encoder.h"
 #include "tools/pe/icon_file.h"
@@ -56,9 +61,18 @@ constexpr uint16_t kVersionId = 1;
 // A bootstrap's whole size must stay below 4 GiB; this leaves room for
 // the headers, the directory and the alignment of the resource section.
 constexpr uint64_t kMaxResourceBytes = 0xF0000000ull;
-// An unpack the bootstrap could not allocate (a 32-bit process never gets
-// a block this large): staged as an empty file.
-constexpr uint32_t kMaxUnpackBytes = 0x7FFFFFFFu;
+// The largest unpacked payload a bootstrap can be trusted to unpack. The
+// bootstrap is a 32-bit process and gets its buffer from GlobalAlloc in
+// one piece; the largest such piece is well under 1 GiB (about 940 MiB
+// for the stub under Wine, 600 MiB once a C runtime is loaded, less where
+// other DLLs split the address space). build refuses a payload above this;
+// verify and extract treat one as the bootstrap's failed allocation.
+constexpr uint32_t kMaxUnpackBytes = 512u << 20;
+
+// Frees a calloc'ed buffer.
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
 
 // One of the four named payloads, in the order the bootstrap stages them.
 struct NamedPayload {
@@ -84,9 +98,11 @@ std::string PackResourceName(uint32_t number)
 
 // ---- reading a bootstrap ----------------------------------------------
 
+// A bootstrap read for inspection. The resources are views into
+// file.bytes, which is never changed or copied.
 struct Bootstrap {
-    pe::PeFile file;                 // the checked PE file
-    std::vector<Resource> resources; // every resource it carries
+    pe::PeFile file;                  // the checked PE file
+    pe::ResourceDirectory directory;  // its resource tree, empty when it has none
 };
 
 std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what)
@@ -97,63 +113,104 @@ std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, c
         PrintError(io, std::string("cannot read ") + what, path, reason);
         return std::nullopt;
     }
+    // The views must point into the PeFile's own bytes, so the optional
+    // holding it is filled first and the directory read from it in place.
+    std::optional<Bootstrap> b;
+    b.emplace();
     auto file = pe::ParsePeFile(std::move(bytes), reason);
     if (!file) {
         PrintError(io, std::string("cannot use ") + what, path, reason);
         return std::nullopt;
     }
-    Bootstrap b{std::move(*file), {}};
+    b->file = std::move(*file);
     uint32_t rva = 0;
-    std::vector<uint8_t> image = b.file.ResourceBytes(rva);
+    std::span<const uint8_t> image = b->file.ResourceBytes(rva);
     if (!image.empty()) {
-        auto resources = pe::ParseResources(image, rva, reason);
-        if (!resources) {
+        auto directory = pe::ReadResourceDirectory(image, rva, reason);
+        if (!directory) {
             PrintError(io, std::string("cannot use ") + what, path, reason);
             return std::nullopt;
         }
-        b.resources = std::move(*resources);
+        b->directory = std::move(*directory);
     }
     return b;
 }
 
-// True when a resource's type is the payload type. The platform matches
-// types and names without regard to case, so "MyRes" counts as "MYRES".
+// True when a resource's type is the payload type, in any case.
 bool IsPayloadType(const ResourceKey& type)
 {
     return pe::KeyIsText(type, kPayloadType);
 }
 
-// The payload resource the bootstrap finds for a name: the one under the
-// neutral language when there is one, else the first in the table.
-const Resource* FindPayload(const std::vector<Resource>& resources, const std::string& name)
+std::u16string Wide(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+
+std::string Upper(std::string text)
 {
-    const Resource* found = nullptr;
-    for (const Resource& r : resources) {
-        if (!IsPayloadType(r.type) || !r.name.isText)
-            continue;
-        if (!pe::KeyIsText(r.name, name))
-            continue;
-        if (r.language == kNeutralLanguage)
-            return &r;
-        if (found == nullptr)
-            found = &r;
-    }
-    return found;
+    for (char& c : text)
+        c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    return text;
 }
 
-// What becomes of one packed payload when the bootstrap unpacks it.
-struct Unpacked {
-    PackedCheck check = PackedOk;       // block checks: length, signature, CRC-32
-    PackedHeader header{};              // valid when check == PackedOk
-    bool allocationFails = false;       // the unpacked length is beyond any allocation
-    StreamStatus stream = StreamDecoded;// compressed blocks: how the decode ended
-    uint32_t decoded = 0;               // bytes the decoder reported
-    uint32_t streamLength = 0;          // decoded length in the stream header
-    bool streamChecksumZero = false;    // the stream's checksum field is 0: unchecked
-    std::vector<uint8_t> bytes;         // what the bootstrap writes (empty on a failed block)
-    std::string problem;                // "" when the payload is sound
+// What the bootstrap stages for one resource name, found as the loader
+// finds it: the type and then the name by binary search in their tables
+// (which must be sorted, names in capitals); then the neutral language,
+// or the only language there is. With several languages and no neutral
+// one, the loader takes the one its user's settings prefer: that depends
+// on the machine, and is reported as such.
+struct Lookup {
+    const pe::ResourceView* found = nullptr;  // the staged resource, or null
+    bool machineDependent = false;            // several languages, no neutral one
+    std::vector<uint16_t> languages;          // the languages there are, when machineDependent
+};
 
-    bool Stored() const { return check == PackedOk && IsStoredBlock(&header); }
+class PayloadIndex {
+public:
+    explicit PayloadIndex(const pe::ResourceDirectory& directory) : directory_(directory)
+    {
+        // The languages of one name follow each other in walk order.
+        for (size_t i = 0; i < directory.resources.size(); i++) {
+            const pe::ResourceView& v = directory.resources[i];
+            if (v.languageEntry == 0)
+                firstLanguage_.emplace(std::tuple{v.typeEntry, v.nameTable, v.nameEntry}, i);
+        }
+        if (directory.tables.count(0) != 0)
+            typeRow_ = pe::FindNamedEntry(directory.Table(0), Wide(kPayloadType));
+    }
+
+    // The row of the payload type in the root table the loader reaches, or -1.
+    int TypeRow() const { return typeRow_; }
+
+    Lookup Find(const std::string& name) const
+    {
+        Lookup result;
+        if (typeRow_ < 0)
+            return result;
+        uint32_t nameTable = directory_.Table(0).entries[size_t(typeRow_)].target & ~pe::kResourceHighBit;
+        int nameRow = pe::FindNamedEntry(directory_.Table(nameTable), Wide(Upper(name)));
+        if (nameRow < 0)
+            return result;
+        auto first = firstLanguage_.find(std::tuple{uint32_t(typeRow_), nameTable, uint32_t(nameRow)});
+        if (first == firstLanguage_.end())
+            return result;  // a name table without languages
+        const pe::ResourceView& v = directory_.resources[first->second];
+        const pe::ResourceTable& languages = directory_.Table(v.languageTable);
+        int languageRow = pe::FindNumberedEntry(languages, kNeutralLanguage);
+        if (languageRow < 0 && languages.entries.size() == 1)
+            languageRow = 0;
+        if (languageRow < 0) {
+            result.machineDependent = true;
+            for (const pe::ResourceTableEntry& e : languages.entries)
+                result.languages.push_back(e.key.id);
+            return result;
+        }
+        result.found = &directory_.resources[first->second + size_t(languageRow)];
+        return result;
+    }
+
+private:
+    const pe::ResourceDirectory& directory_;
+    int typeRow_ = -1;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, size_t> firstLanguage_;  // name -> first view
 };
 
 const char* StreamReason(StreamStatus status)
@@ -175,101 +232,185 @@ const char* StreamReason(StreamStatus status)
     return "stream is bad";
 }
 
-// Unpacks as the bootstrap does: block checks first (a failed block gives
-// an empty file), then the unpacked length of zero-filled bytes that the
-// copy or the decoder fills. The bytes are filled only when wantBytes.
-Unpacked UnpackPayload(const Resource& r, bool wantBytes)
+// What becomes of one packed payload when the bootstrap unpacks it.
+struct Unpacked {
+    PackedCheck check = PackedOk;       // block checks: length, signature, CRC-32
+    PackedHeader header{};              // valid when check == PackedOk
+    bool allocationFails = false;       // the unpacked length is above kMaxUnpackBytes
+    StreamStatus stream = StreamDecoded;// compressed blocks: how the decode ended
+    uint32_t decoded = 0;               // bytes the decoder reported
+    uint32_t streamLength = 0;          // decoded length in the stream header
+    bool streamChecksumZero = false;    // the stream's checksum field is 0: unchecked
+    std::unique_ptr<uint8_t, FreeDeleter> bytes;  // what the bootstrap writes; null: an empty file
+    size_t length = 0;                  // bytes at bytes
+    std::string problem;                // "" when the payload is sound
+
+    bool Stored() const { return check == PackedOk && IsStoredBlock(&header); }
+};
+
+// The header's fields and the block checks only: nothing is allocated or
+// decoded, so any file is listed in time and memory bounded by its size.
+Unpacked CheckPayload(std::span<const uint8_t> data)
 {
     Unpacked u;
     BuildCrc32Table();
-    u.check = CheckPackedBlock(r.data.data(), uint32_t(r.data.size()), &u.header);
-    if (u.check != PackedOk) {
+    u.check = CheckPackedBlock(data.data(), uint32_t(data.size()), &u.header);
+    if (u.check != PackedOk)
         u.problem = PackedCheckReason(u.check);
-        return u;
-    }
-    if (u.header.unpackedLength > kMaxUnpackBytes) {
+    else if (u.header.unpackedLength > kMaxUnpackBytes) {
         u.allocationFails = true;
         u.problem = "unpacked length " + std::to_string(u.header.unpackedLength) +
-                    " is more than the bootstrap can allocate";
+                    " is more than a bootstrap can be trusted to unpack (" +
+                    std::to_string(kMaxUnpackBytes) + " bytes)";
+    }
+    return u;
+}
+
+// Unpacks as the bootstrap does: block checks first (a failed block, or one
+// whose buffer the bootstrap cannot get, gives an empty file), then the
+// unpacked length of zero-filled bytes that the copy or the decoder fills.
+Unpacked UnpackPayload(std::span<const uint8_t> data)
+{
+    Unpacked u = CheckPayload(data);
+    if (!u.problem.empty())
+        return u;
+    // calloc: pages the decoder never writes are never touched.
+    const uint32_t unpacked = u.header.unpackedLength;
+    u.bytes.reset(static_cast<uint8_t*>(std::calloc(unpacked == 0 ? 1 : unpacked, 1)));
+    if (!u.bytes) {
+        u.allocationFails = true;
+        u.problem = "no memory for the unpacked length " + std::to_string(unpacked);
         return u;
     }
-    std::vector<uint8_t> out(u.header.unpackedLength, 0);
-    const uint8_t* payload = r.data.data() + PackedHeaderSize;
+    u.length = unpacked;
+    const uint8_t* payload = data.data() + PackedHeaderSize;
     if (u.Stored()) {
-        FillUnpacked(r.data.data(), &u.header, out.data());
-        u.decoded = u.header.unpackedLength;
+        FillUnpacked(data.data(), &u.header, u.bytes.get());
+        u.decoded = unpacked;
     } else {
         uint32_t length = u.header.packedLength;
         if (length >= StreamHeaderSize) {
             u.streamLength = ReadLe32(payload + StreamLengthOffset);
             u.streamChecksumZero = ReadLe32(payload + StreamChecksumOffset) == 0;
         }
-        u.decoded = DecodeStreamStatus(payload, length, out.data(), u.header.unpackedLength, &u.stream);
-        bool emptyOk = u.header.unpackedLength == 0 && u.stream == StreamEmpty;
+        u.decoded = DecodeStreamStatus(payload, length, u.bytes.get(), unpacked, &u.stream);
+        bool emptyOk = unpacked == 0 && u.stream == StreamEmpty;
         if (u.stream != StreamDecoded && !emptyOk)
             u.problem = StreamReason(u.stream);
-        else if (u.decoded != u.header.unpackedLength)
+        else if (u.decoded != unpacked)
             u.problem = "stream decodes to " + std::to_string(u.decoded) + " bytes, not " +
-                        std::to_string(u.header.unpackedLength);
-        else if (u.streamLength != u.header.unpackedLength)
+                        std::to_string(unpacked);
+        else if (u.streamLength != unpacked)
             u.problem = "stream header says " + std::to_string(u.streamLength) + " bytes, not " +
-                        std::to_string(u.header.unpackedLength);
+                        std::to_string(unpacked);
     }
-    if (wantBytes)
-        u.bytes = std::move(out);
     return u;
 }
 
 // ---- the payload set of a bootstrap -----------------------------------
 
 struct PayloadReport {
-    std::vector<const Resource*> named;         // per kNamedPayloads row; null when absent
-    std::vector<const Resource*> packs;         // PACK1, PACK2, ... up to the first gap
-    std::vector<const Resource*> neverStaged;   // other MYRES resources
-    std::vector<std::string> warnings;          // one line each
+    std::vector<Lookup> named;        // per kNamedPayloads row
+    std::vector<Lookup> packs;        // PACK1, PACK2, ... up to the first the loader misses
+    std::vector<std::string> warnings;  // one line each, printable
+    bool loaderMisses = false;        // a payload the bootstrap asks for is where the loader
+                                      // will not find it, or depends on the machine
 };
 
-PayloadReport SurveyPayloads(const std::vector<Resource>& resources)
+// "PACK1A" -> 0x1A, as the bootstrap names its packs (upper-case
+// hexadecimal, no leading zero); 0 for any other name.
+uint32_t PackNumber(const std::string& upperName)
+{
+    const size_t prefix = sizeof kPackPrefix - 1;
+    if (upperName.size() <= prefix || upperName.size() > prefix + 8 ||
+        upperName.compare(0, prefix, kPackPrefix) != 0 || upperName[prefix] == '0')
+        return 0;
+    uint32_t n = 0;
+    return ParseU32("0x" + upperName.substr(prefix), n) ? n : 0;
+}
+
+std::string LanguageList(const std::vector<uint16_t>& languages)
+{
+    std::string text;
+    for (uint16_t l : languages)
+        text += (text.empty() ? "" : ", ") + std::to_string(l);
+    return text;
+}
+
+PayloadReport SurveyPayloads(const pe::ResourceDirectory& directory)
 {
     PayloadReport report;
-    std::vector<const Resource*> seen;
-    for (const NamedPayload& p : kNamedPayloads) {
-        const Resource* r = FindPayload(resources, p.resource);
-        report.named.push_back(r);
-        if (r != nullptr)
-            seen.push_back(r);
-    }
+    PayloadIndex index(directory);
+    std::vector<bool> staged(directory.resources.size(), false);
+    std::map<std::string, const Lookup*> lookups;  // by upper-case name asked for
+    auto note = [&](const std::string& name, const Lookup& l) {
+        if (l.found != nullptr)
+            staged[size_t(l.found - directory.resources.data())] = true;
+        if (l.machineDependent) {
+            report.loaderMisses = true;
+            report.warnings.push_back(name + " has the languages " + LanguageList(l.languages) +
+                                      " and no neutral one: which the bootstrap stages depends "
+                                      "on the user's machine");
+        }
+    };
+    for (const NamedPayload& p : kNamedPayloads)
+        report.named.push_back(index.Find(p.resource));
     for (uint32_t n = 1;; n++) {
-        const Resource* r = FindPayload(resources, PackResourceName(n));
-        if (r == nullptr)
+        Lookup l = index.Find(PackResourceName(n));
+        if (l.found == nullptr && !l.machineDependent)
             break;
-        report.packs.push_back(r);
-        seen.push_back(r);
+        report.packs.push_back(l);
     }
-    const std::string firstMissing = PackResourceName(uint32_t(report.packs.size()) + 1);
-    for (const Resource& r : resources) {
-        if (!IsPayloadType(r.type))
+    for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
+        note(kNamedPayloads[i].resource, report.named[i]);
+        lookups[kNamedPayloads[i].resource] = &report.named[i];
+    }
+    for (size_t i = 0; i < report.packs.size(); i++) {
+        note(PackResourceName(uint32_t(i + 1)), report.packs[i]);
+        lookups[PackResourceName(uint32_t(i + 1))] = &report.packs[i];
+    }
+    const uint32_t firstMissing = uint32_t(report.packs.size()) + 1;
+    for (size_t i = 0; i < directory.resources.size(); i++) {
+        const pe::ResourceView& v = directory.resources[i];
+        const ResourceKey& type = directory.TypeOf(v);
+        const ResourceKey& nameKey = directory.NameOf(v);
+        if (staged[i] || !IsPayloadType(type))
             continue;
-        if (std::find(seen.begin(), seen.end(), &r) != seen.end())
-            continue;
-        report.neverStaged.push_back(&r);
-        const std::string name = r.name.Display();
-        std::string why = "the bootstrap asks for no resource of this name";
-        bool isPack = false;
-        std::string upper = name;
-        for (char& c : upper)
-            c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-        if (upper.size() > 4 && upper.rfind(kPackPrefix, 0) == 0 && upper[4] != '0')
-            isPack = upper.find_first_not_of("0123456789ABCDEF", 4) == std::string::npos;
-        const Resource* sameName = nullptr;
-        for (const Resource* s : seen)
-            if (s->name == r.name)
-                sameName = s;
-        if (sameName != nullptr)
-            why = "language " + std::to_string(sameName->language) + " of this name is staged instead";
-        else if (isPack)
-            why = firstMissing + " is missing, and the numbered packs stop there";
-        report.warnings.push_back(name + " (language " + std::to_string(r.language) +
+        const std::string name = nameKey.Display();
+        const std::string upper = Upper(name);
+        const uint32_t pack = nameKey.isText ? PackNumber(upper) : 0;
+        bool asked = pack != 0 && pack <= firstMissing;
+        for (const NamedPayload& p : kNamedPayloads)
+            asked = asked || (nameKey.isText && upper == p.resource);
+        auto known = lookups.find(upper);
+        if (known != lookups.end() && known->second->machineDependent)
+            continue;  // reported once, above
+        // Where the loader misses a name the bootstrap asks for, say why.
+        std::string why;
+        bool missed = asked;
+        if (asked && type.text != Wide(kPayloadType))
+            why = "its type is stored as " + type.Display() +
+                  ", and the loader finds only the type stored as " + kPayloadType;
+        else if (asked && int(v.typeEntry) != index.TypeRow())
+            why = "the loader's search of the type table does not reach its type (the table is "
+                  "out of order, or holds the type twice)";
+        else if (asked && nameKey.text != Wide(upper))
+            why = "its name is not stored in capitals, and the loader finds only " + upper;
+        else if (asked && pe::FindNamedEntry(directory.Table(v.nameTable), nameKey.text) != int(v.nameEntry))
+            why = "the loader's search of the name table does not reach it (the table is out "
+                  "of order, or holds the name twice)";
+        else {
+            missed = false;
+            if (known != lookups.end() && known->second->found != nullptr)
+                why = "language " + std::to_string(known->second->found->language) +
+                      " of this name is staged instead";
+            else if (pack != 0)
+                why = PackResourceName(firstMissing) + " is missing, and the numbered packs stop there";
+            else
+                why = "the bootstrap asks for no resource of this name";
+        }
+        report.loaderMisses = report.loaderMisses || (asked && missed);
+        report.warnings.push_back(name + " (language " + std::to_string(v.language) +
                                   ") is never staged: " + why);
     }
     return report;
@@ -348,13 +489,14 @@ FileFacts ReadFileFacts(const Bootstrap& b)
 {
     FileFacts facts;
     facts.certificateBytes = b.file.Directory(pe::kDirectorySecurity).size;
-    const Resource* group = nullptr;
-    const Resource* version = nullptr;
-    for (const Resource& r : b.resources) {
-        if (r.type == ResourceKey::Number(pe::kTypeGroupIcon) &&
-            (group == nullptr || r.name == ResourceKey::Number(kIconGroupId)))
+    const pe::ResourceView* group = nullptr;
+    const pe::ResourceView* version = nullptr;
+    for (const pe::ResourceView& r : b.directory.resources) {
+        const ResourceKey& type = b.directory.TypeOf(r);
+        if (type == ResourceKey::Number(pe::kTypeGroupIcon) &&
+            (group == nullptr || b.directory.NameOf(r) == ResourceKey::Number(kIconGroupId)))
             group = &r;
-        if (r.type == ResourceKey::Number(pe::kTypeVersion) && version == nullptr)
+        if (type == ResourceKey::Number(pe::kTypeVersion) && version == nullptr)
             version = &r;
     }
     // An icon group: 6 bytes of header with the count, then 14 bytes per
@@ -371,7 +513,8 @@ FileFacts ReadFileFacts(const Bootstrap& b)
         }
     }
     std::string reason;
-    auto root = version ? pe::ParseVersionBlock(version->data, reason) : std::nullopt;
+    auto root = version ? pe::ParseVersionBlock(std::vector<uint8_t>(version->data.begin(), version->data.end()), reason)
+                        : std::nullopt;
     if (root) {
         for (const pe::VersionNode& info : root->children) {
             if (info.key != u"StringFileInfo")
@@ -388,8 +531,8 @@ FileFacts ReadFileFacts(const Bootstrap& b)
 // and not the stub alone or some other program.
 bool CarriesPayloads(const Bootstrap& b)
 {
-    return std::any_of(b.resources.begin(), b.resources.end(),
-                       [](const Resource& r) { return IsPayloadType(r.type); });
+    return std::any_of(b.directory.resources.begin(), b.directory.resources.end(),
+                       [&](const pe::ResourceView& r) { return IsPayloadType(b.directory.TypeOf(r)); });
 }
 
 bool CheckIsBootstrap(CommandIo& io, const Bootstrap& b, const std::string& path, const char* what)
@@ -515,15 +658,15 @@ bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<ui
     return true;
 }
 
-bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::vector<uint8_t>& bytes)
+// Reads one input of at most maxBytes (checked before it is read).
+bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::vector<uint8_t>& bytes,
+               uint64_t maxBytes = kMaxResourceBytes)
 {
     std::string reason;
-    if (!ReadWholeFile(path, bytes, reason)) {
+    if (!ReadWholeFile(path, bytes, reason, maxBytes)) {
+        if (maxBytes == kMaxUnpackBytes && reason.rfind("larger than", 0) == 0)
+            reason += ", the most a bootstrap can be trusted to unpack";
         PrintError(io, std::string("cannot read ") + what, path, reason);
-        return false;
-    }
-    if (bytes.size() > kMaxResourceBytes) {
-        PrintError(io, std::string("cannot use ") + what, path, "too large for a bootstrap");
         return false;
     }
     return true;
@@ -692,25 +835,40 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         return ExitUsage;
     }
 
+    // The output is opened before the compression, so a path that cannot be
+    // written is reported first and an interruption leaves nothing behind.
+    OutputFile output;
+    if (!output.Open(request.output, reason, OutputFile::Existing::WriteIntoSpecial, io.out)) {
+        PrintError(io, "cannot write", request.output, reason);
+        return ExitUsage;
+    }
+
     // The payload set is exactly what this command is given: whatever
-    // payloads the stub carried are dropped first.
-    std::vector<Resource> resources = std::move(stub->resources);
-    std::erase_if(resources, [](const Resource& r) { return pe::KeyIsText(r.type, kPayloadType); });
-    uint64_t total = 0;
+    // payloads the stub carried are dropped first. The rest is copied out
+    // of the stub once its size is known to fit.
+    uint64_t kept = 0;
+    for (const pe::ResourceView& v : stub->directory.resources)
+        if (!IsPayloadType(stub->directory.TypeOf(v)))
+            kept += v.data.size();
+    if (kept > kMaxResourceBytes) {
+        PrintError(io, "cannot use stub", request.stub, "its resources are too large for a bootstrap");
+        return ExitUsage;
+    }
+    std::vector<Resource> resources = pe::CopyResources(stub->directory);
+    std::erase_if(resources, [](const Resource& r) { return IsPayloadType(r.type); });
     std::string payloadSizes;  // "INSTALL 5000 -> 1234, ..." for the summary line
     for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
         const std::string& path = request.namedInputs[i];
         if (path.empty())
             continue;
         std::vector<uint8_t> input;
-        if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input))
+        if (!ReadInput(io, path, kNamedPayloads[i].option + 2, input, kMaxUnpackBytes))
             return ExitUsage;
         if (i == kInstallRow && !CheckInstaller(io, path, input))
             return ExitFailed;
         EncoderOptions encoder;
         encoder.level = level;
         std::vector<uint8_t> block = MakePackedBlock(input, true, encoder, io, path);
-        total += block.size();
         payloadSizes += std::string(payloadSizes.empty() ? "" : ", ") + kNamedPayloads[i].resource + " " +
                         std::to_string(input.size()) + " -> " + std::to_string(block.size());
         resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));
@@ -719,7 +877,6 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         std::vector<uint8_t> input;
         if (!ReadInput(io, request.packs[i], "pack", input))
             return ExitUsage;
-        total += input.size();
         resources.push_back(PayloadResource(PackResourceName(uint32_t(i + 1)), std::move(input)));
     }
     if (!request.icon.empty()) {
@@ -735,6 +892,7 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     }
     if (!request.versionTexts.empty() && !ApplyVersionTexts(io, request, resources))
         return ExitUsage;
+    uint64_t total = 0;
     for (const Resource& r : resources)
         total += r.data.size();
     if (total > kMaxResourceBytes) {
@@ -749,20 +907,22 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         PrintError(io, "cannot build", request.output, reason);
         return ExitUsage;
     }
-    if (!WriteWholeFile(request.output, out->data(), out->size(), reason)) {
+    if (!output.Write(out->data(), out->size(), reason) || !output.Commit(reason)) {
         PrintError(io, "cannot write", request.output, reason);
         return ExitUsage;
     }
     if (!io.quiet)
         std::fprintf(io.err, "packboot: built %s: %zu bytes; payloads %s; %zu pack%s\n",
-                     request.output.c_str(), out->size(), payloadSizes.c_str(), request.packs.size(),
+                     Printable(request.output).c_str(), out->size(), payloadSizes.c_str(), request.packs.size(),
                      request.packs.size() == 1 ? "" : "s");
     return ExitOk;
 }
 
 // ---- list ---------------------------------------------------------------
 
-int RunList(bool json, const std::string& path, CommandIo& io)
+// Without check only the headers and the block checks are read; with it
+// every packed payload is unpacked as verify does.
+int RunList(bool json, bool check, const std::string& path, CommandIo& io)
 {
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
@@ -770,7 +930,7 @@ int RunList(bool json, const std::string& path, CommandIo& io)
     if (!CheckIsBootstrap(io, *b, path, "list"))
         return ExitFailed;
     const FileFacts facts = ReadFileFacts(*b);
-    PayloadReport report = SurveyPayloads(b->resources);
+    PayloadReport report = SurveyPayloads(b->directory);
     std::FILE* out = io.out;
     if (json)
         std::fprintf(out, "{\n  \"file\": %s,\n  \"payloads\": [", JsonString(path).c_str());
@@ -778,11 +938,13 @@ int RunList(bool json, const std::string& path, CommandIo& io)
         std::fprintf(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE",
                      "PACKED", "UNPACKED", "FORM", "RATIO", "CRC-32");
     bool first = true;
+    int bad = 0;
     for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
-        const Resource* r = report.named[i];
+        const pe::ResourceView* r = report.named[i].found;
         if (r == nullptr)
             continue;
-        Unpacked u = UnpackPayload(*r, false);
+        Unpacked u = check ? UnpackPayload(r->data) : CheckPayload(r->data);
+        bad += u.problem.empty() ? 0 : 1;
         bool blockOk = u.check == PackedOk;
         std::string form = !blockOk ? "bad" : (u.Stored() ? "stored" : "compressed");
         bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
@@ -808,16 +970,18 @@ int RunList(bool json, const std::string& path, CommandIo& io)
                          unsigned(packed), unsigned(unpacked), form.c_str(),
                          Ratio(packed, unpacked).c_str(),
                          u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
-            if (!u.problem.empty() && !u.allocationFails && u.check != PackedOk)
-                std::fprintf(out, "           %s\n", u.problem.c_str());
+            if (!u.problem.empty())
+                std::fprintf(out, "           %s\n", Printable(u.problem).c_str());
         }
     }
     if (json)
         std::fprintf(out, "%s],\n  \"packs\": [", first ? "" : "\n  ");
     first = true;
     for (size_t i = 0; i < report.packs.size(); i++) {
-        const Resource* r = report.packs[i];
-        std::string name = r->name.Display();
+        const pe::ResourceView* r = report.packs[i].found;
+        if (r == nullptr)
+            continue;  // several languages: in the warnings
+        std::string name = PackResourceName(uint32_t(i + 1));
         std::string file = std::to_string(i + 1);
         if (json) {
             std::fprintf(out, "%s\n    {\"name\": %s, \"number\": %zu, \"file\": %s, \"size\": %zu}",
@@ -855,11 +1019,11 @@ int RunList(bool json, const std::string& path, CommandIo& io)
             icons += (icons.empty() ? "" : ", ") + icon;
         std::fprintf(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
         for (const auto& [key, value] : facts.versionTexts)
-            std::fprintf(out, "version text %s: %s\n", key.c_str(), value.c_str());
+            std::fprintf(out, "version text %s: %s\n", Printable(key).c_str(), Printable(value).c_str());
         for (const std::string& w : report.warnings)
             PrintError(io, "warning", path, w);
     }
-    return ExitOk;
+    return check && (bad != 0 || report.loaderMisses) ? ExitFailed : ExitOk;
 }
 
 // ---- verify -------------------------------------------------------------
@@ -871,7 +1035,7 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
         return ExitUsage;
     if (!CheckIsBootstrap(io, *b, path, "verify"))
         return ExitFailed;
-    PayloadReport report = SurveyPayloads(b->resources);
+    PayloadReport report = SurveyPayloads(b->directory);
     struct Checked {
         const char* name;  // resource name
         Unpacked result;   // what the bootstrap would make of it
@@ -879,17 +1043,22 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
     std::vector<Checked> checked;
     int bad = 0;
     for (size_t i = 0; i < std::size(kNamedPayloads); i++) {
-        if (report.named[i] == nullptr)
+        // A payload whose language depends on the machine is bad: its
+        // warning says why.
+        bad += report.named[i].machineDependent ? 1 : 0;
+        if (report.named[i].found == nullptr)
             continue;
-        checked.push_back({kNamedPayloads[i].resource, UnpackPayload(*report.named[i], false)});
+        checked.push_back({kNamedPayloads[i].resource, UnpackPayload(report.named[i].found->data)});
         bad += checked.back().result.problem.empty() ? 0 : 1;
     }
-    const int good = int(checked.size()) - bad;
-    const bool hasInstaller = report.named[kInstallRow] != nullptr;
+    const int good = int(std::count_if(checked.begin(), checked.end(),
+                                       [](const Checked& c) { return c.result.problem.empty(); }));
+    const bool hasInstaller = report.named[kInstallRow].found != nullptr;
+    const bool ok = bad == 0 && hasInstaller && !report.loaderMisses;
     const char* noInstaller = "no INSTALL payload: the bootstrap would start nothing";
     if (json) {
         std::fprintf(io.out, "{\n  \"file\": %s,\n  \"ok\": %s,\n  \"installer\": %s,\n  \"payloads\": [",
-                     JsonString(path).c_str(), bad == 0 && hasInstaller ? "true" : "false",
+                     JsonString(path).c_str(), ok ? "true" : "false",
                      hasInstaller ? "true" : "false");
         for (size_t i = 0; i < checked.size(); i++) {
             const Unpacked& u = checked[i].result;
@@ -902,9 +1071,12 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
                          unsigned(u.header.unpackedLength),
                          !u.Stored() && u.streamChecksumZero ? "false" : "true", JsonString(u.problem).c_str());
         }
-        std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s\n}\n",
+        std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s,\n  \"warnings\": [",
                      checked.empty() ? "" : "\n  ", good, bad, report.packs.size(),
                      JsonString(hasInstaller ? "" : noInstaller).c_str());
+        for (size_t i = 0; i < report.warnings.size(); i++)
+            std::fprintf(io.out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
+        std::fprintf(io.out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
     } else {
         for (const Checked& c : checked) {
             const Unpacked& u = c.result;
@@ -918,10 +1090,12 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
         }
         if (!hasInstaller)
             PrintError(io, "bad bootstrap", path, noInstaller);
+        for (const std::string& w : report.warnings)
+            PrintError(io, "warning", path, w);
         std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
                      good == 1 ? "" : "s", bad, report.packs.size(), report.packs.size() == 1 ? "" : "s");
     }
-    return bad == 0 && hasInstaller ? ExitOk : ExitFailed;
+    return ok ? ExitOk : ExitFailed;
 }
 
 // ---- extract ------------------------------------------------------------
@@ -931,21 +1105,26 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
-    PayloadReport report = SurveyPayloads(b->resources);
+    PayloadReport report = SurveyPayloads(b->directory);
 
     // The files to write, in staging order. Their names are constants and
     // the pack numbers, never taken from the file: nothing lands outside dir.
+    // A payload whose language depends on the user's machine is not written.
     struct Target {
-        std::string name;        // file name inside dir
-        const Resource* source;  // its resource
-        bool packed;             // a packed block (else raw)
+        std::string name;                 // file name inside dir
+        std::string resource;             // its resource name
+        const pe::ResourceView* source;   // its resource
+        bool packed;                      // a packed block (else raw)
     };
     std::vector<Target> targets;
     for (size_t i = 0; i < std::size(kNamedPayloads); i++)
-        if (report.named[i] != nullptr)
-            targets.push_back({kNamedPayloads[i].fileName, report.named[i], true});
+        if (report.named[i].found != nullptr)
+            targets.push_back({kNamedPayloads[i].fileName, kNamedPayloads[i].resource,
+                               report.named[i].found, true});
     for (size_t i = 0; i < report.packs.size(); i++)
-        targets.push_back({std::to_string(i + 1), report.packs[i], false});
+        if (report.packs[i].found != nullptr)
+            targets.push_back({std::to_string(i + 1), PackResourceName(uint32_t(i + 1)),
+                               report.packs[i].found, false});
 
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -968,31 +1147,33 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
             return ExitUsage;
         }
     }
-    int status = ExitOk;
+    int status = report.loaderMisses ? ExitFailed : ExitOk;
     for (const Target& t : targets) {
         std::filesystem::path file = dir / t.name;
         std::string reason;
-        const std::vector<uint8_t>* bytes = &t.source->data;
+        std::span<const uint8_t> bytes = t.source->data;
+        // One unpacked payload at a time: freed before the next is unpacked.
         Unpacked u;
         if (t.packed) {
-            u = UnpackPayload(*t.source, true);
-            bytes = &u.bytes;
+            u = UnpackPayload(t.source->data);
+            bytes = std::span<const uint8_t>(u.bytes.get(), u.length);
             if (!u.problem.empty()) {
                 // The bootstrap writes an empty file for a block that fails
-                // its checks, and the unpacked length of bytes (zeros where
-                // the decoder wrote none) after a failed decode.
-                PrintError(io, std::string("cannot unpack ") + t.source->name.Display() + " in",
-                           path,
-                           u.problem + (u.bytes.empty() ? "; " + t.name + " written empty"
-                                                        : "; " + t.name + " written as the bootstrap would"));
+                // its checks or whose buffer it cannot get, and the unpacked
+                // length of bytes (zeros where the decoder wrote none) after
+                // a failed decode.
+                PrintError(io, "cannot unpack " + t.resource + " in", path,
+                           u.problem + (bytes.empty() ? "; " + t.name + " written empty"
+                                                      : "; " + t.name + " written as the bootstrap would"));
                 status = ExitFailed;
             }
         }
-        if (!WriteWholeFile(Utf8FromPath(file), bytes->data(), bytes->size(), reason)) {
+        if (!WriteWholeFile(Utf8FromPath(file), bytes.data(), bytes.size(), reason,
+                            OutputFile::Existing::AlwaysReplace)) {
             PrintError(io, "cannot write", Utf8FromPath(file), reason);
             return ExitUsage;
         }
-        std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes->size());
+        std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
     }
     for (const std::string& w : report.warnings)
         PrintError(io, "warning", path, w);
@@ -1014,11 +1195,18 @@ CommandRunner SetUpBuildCommand(CLI::App& app)
 
 CommandRunner SetUpListCommand(CLI::App& app)
 {
-    auto json = std::make_shared<bool>(false);
-    app.add_flag("--json", *json, "print the listing as JSON");
-    return [json](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunList(*json, operands[0], io);
+    struct ListOptions {
+        bool json = false;   // --json
+        bool check = false;  // --check
     };
+    auto options = std::make_shared<ListOptions>();
+    app.add_flag("--json", options->json, "print the listing as JSON");
+    app.add_flag("--check", options->check,
+                 "unpack every packed payload as verify does (exit 1 when one is bad)");
+    return [options](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunList(options->json, options->check, operands[0], io);
+    };
+
 }
 
 CommandRunner SetUpVerifyCommand(CLI::App& app)

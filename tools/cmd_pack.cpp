@@ -46,10 +46,24 @@ bool ReadInput(CommandIo& io, const std::string& path, std::vector<uint8_t>& byt
     return true;
 }
 
-bool WriteOutput(CommandIo& io, const std::string& path, const std::vector<uint8_t>& bytes)
+// The output is opened before the compression starts, so a path that
+// cannot be written is reported at once, and an interruption during the
+// compression finds the temporary file to remove.
+bool OpenOutput(CommandIo& io, const std::string& path, OutputFile& output)
 {
     std::string reason;
-    if (!WriteWholeFile(path, bytes.data(), bytes.size(), reason)) {
+    if (!output.Open(path, reason, OutputFile::Existing::WriteIntoSpecial, io.out)) {
+        PrintError(io, "cannot write", path, reason);
+        return false;
+    }
+    return true;
+}
+
+bool WriteOutput(CommandIo& io, const std::string& path, OutputFile& output,
+                 const std::vector<uint8_t>& bytes)
+{
+    std::string reason;
+    if (!output.Write(bytes.data(), bytes.size(), reason) || !output.Commit(reason)) {
         PrintError(io, "cannot write", path, reason);
         return false;
     }
@@ -74,12 +88,13 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
         if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
             return int(ExitFailed);
         std::vector<uint8_t> input;
-        if (!ReadInput(io, operands[0], input))
+        OutputFile output;
+        if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
             return int(ExitUsage);
         auto progress = AttachCompressProgress(io, operands[0], encoder);
         std::vector<uint8_t> stream = CompressStream(input, encoder);
         FinishCompressProgress(progress, input.size(), stream.size());
-        return WriteOutput(io, operands[1], stream) ? int(ExitOk) : int(ExitUsage);
+        return WriteOutput(io, operands[1], output, stream) ? int(ExitOk) : int(ExitUsage);
     };
 }
 
@@ -95,10 +110,11 @@ CommandRunner SetUpPackCommand(CLI::App& app)
         if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
             return int(ExitFailed);
         std::vector<uint8_t> input;
-        if (!ReadInput(io, operands[0], input))
+        OutputFile output;
+        if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
             return int(ExitUsage);
         std::vector<uint8_t> block = MakePackedBlock(input, !request->store, encoder, io, operands[0]);
-        return WriteOutput(io, operands[1], block) ? int(ExitOk) : int(ExitUsage);
+        return WriteOutput(io, operands[1], output, block) ? int(ExitOk) : int(ExitUsage);
     };
 }
 

@@ -1,89 +1,283 @@
-// Reading an input file whole and writing an output file safely.
+// Reading an input file whole and writing an output file where the user
+// pointed. See file_io.h for the rules.
 #include "tools/file_io.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdio>
+#include <csignal>
 #include <cstring>
-#include <filesystem>
+#include <new>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace packboot {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason)
+namespace {
+
+std::string ErrnoText(int error) { return std::strerror(error != 0 ? error : EIO); }
+
+// ---- interruption: temporary files removed on SIGINT and SIGTERM -------
+//
+// Each open temporary file is listed in a fixed table that the signal
+// handler can walk with async-signal-safe calls only (unlink, signal,
+// raise). A slot's path is written before the slot is marked in use, and
+// the mark is cleared only after the file is renamed or removed.
+
+constexpr int kTempSlots = 16;
+constexpr size_t kTempPathMax = 4096;
+char gTempPaths[kTempSlots][kTempPathMax];
+std::atomic<bool> gTempInUse[kTempSlots];  // read by the handler
+std::atomic<bool> gTempClaimed[kTempSlots];  // taken by an OutputFile
+
+extern "C" void RemoveTemporariesAndDie(int signal)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        reason = "is a directory";
-        return false;
-    }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    bytes.clear();
-    uint8_t chunk[1 << 16];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        reason = "read error";
-        return false;
-    }
-    return true;
+    for (int i = 0; i < kTempSlots; i++)
+        if (gTempInUse[i].load())
+            unlink(gTempPaths[i]);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason)
+void InstallInterruptHandlers()
 {
-    // The temporary file is created with O_EXCL under a fresh name, so a
-    // link planted under that name is never followed, and two writers never
-    // share one temporary file.
-    std::filesystem::path target(path);
-    std::filesystem::path temp;
-    int fd = -1;
-    for (unsigned attempt = 0; fd < 0 && attempt < 100; attempt++) {
-        temp = target;
-        temp += ".packboot-tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-        fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true))
+        return;
+    for (int s : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        struct sigaction old {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        sigaction(s, &action, nullptr);
     }
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
+}
+
+int RegisterTemporary(const std::string& path)
+{
+    if (path.size() >= kTempPathMax)
+        return -1;
+    InstallInterruptHandlers();
+    for (int i = 0; i < kTempSlots; i++) {
+        if (gTempClaimed[i].exchange(true))
+            continue;
+        std::memcpy(gTempPaths[i], path.c_str(), path.size() + 1);
+        gTempInUse[i].store(true);
+        return i;
     }
+    return -1;
+}
+
+void ReleaseTemporary(int slot)
+{
+    if (slot < 0)
+        return;
+    gTempInUse[slot].store(false);
+    gTempClaimed[slot].store(false);
+}
+
+// Writes all of bytes to fd, retrying short writes and EINTR.
+bool WriteAll(int fd, const uint8_t* bytes, size_t length, std::string& reason)
+{
     size_t done = 0;
     while (done < length) {
         ssize_t n = write(fd, bytes + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n <= 0) {
+            reason = ErrnoText(n < 0 ? errno : ENOSPC);
+            return false;
+        }
         done += size_t(n);
     }
-    bool ok = done == length;
-    if (!ok)
-        reason = std::strerror(errno ? errno : EIO);
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        reason = std::strerror(errno);
-    }
-    if (!ok) {
-        unlink(temp.c_str());
+    return true;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   uint64_t maxBytes)
+{
+    bytes.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        reason = ErrnoText(errno);
         return false;
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        reason = ec.message();
-        unlink(temp.c_str());
+    struct stat st {};
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok)
+        reason = ErrnoText(errno);
+    else if (S_ISDIR(st.st_mode)) {
+        reason = "is a directory";
+        ok = false;
+    } else if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > maxBytes) {
+        reason = InputTooLargeReason(maxBytes);
+        ok = false;
+    }
+    try {
+        if (ok && S_ISREG(st.st_mode))
+            bytes.reserve(size_t(st.st_size));
+        // A pipe or a device has no size to check: read it up to the bound
+        // (a regular file may also grow while it is read).
+        uint8_t chunk[1 << 16];
+        while (ok) {
+            ssize_t n = read(fd, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                reason = ErrnoText(errno);
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else if (bytes.size() + uint64_t(n) > maxBytes) {
+                reason = InputTooLargeReason(maxBytes);
+                ok = false;
+            } else {
+                bytes.insert(bytes.end(), chunk, chunk + n);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        ok = false;
+    }
+    close(fd);
+    if (!ok)
+        std::vector<uint8_t>().swap(bytes);
+    return ok;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard()
+{
+    if (handle_ >= 0)
+        close(int(handle_));
+    handle_ = -1;
+    if (!temp_.empty())
+        unlink(temp_.c_str());
+    ReleaseTemporary(slot_);
+    slot_ = -1;
+    temp_.clear();
+    stream_ = nullptr;
+}
+
+bool OutputFile::Open(const std::string& path, std::string& reason, Existing existing,
+                      std::FILE* standardOutput)
+{
+    Discard();
+    path_ = path;
+    if (path == "-") {
+        stream_ = standardOutput;
+        return true;
+    }
+    struct stat st {};
+    int found = existing == Existing::WriteIntoSpecial ? stat(path.c_str(), &st)
+                                                       : lstat(path.c_str(), &st);
+    if (found == 0 && S_ISDIR(st.st_mode)) {
+        reason = "is a directory";
+        return false;
+    }
+    if (found == 0 && existing == Existing::WriteIntoSpecial && !S_ISREG(st.st_mode)) {
+        // A device, a FIFO or a socket: the bytes go into it; it is never
+        // replaced (nor truncated: a device has nothing to truncate).
+        handle_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (handle_ < 0) {
+            reason = ErrnoText(errno);
+            return false;
+        }
+        return true;
+    }
+    // The temporary file is created with O_EXCL under a fresh name, so a
+    // link planted under that name is never followed, and two writers never
+    // share one temporary file.
+    for (unsigned attempt = 0; handle_ < 0 && attempt < 100; attempt++) {
+        temp_ = path + ".packboot-tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        // Listed before it exists, so an interruption at any point finds it.
+        slot_ = RegisterTemporary(temp_);
+        handle_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (handle_ < 0) {
+            int error = errno;
+            ReleaseTemporary(slot_);
+            slot_ = -1;
+            temp_.clear();
+            if (error != EEXIST) {
+                reason = ErrnoText(error);
+                return false;
+            }
+        }
+    }
+    if (handle_ < 0) {
+        reason = "no free temporary file name beside it";
         return false;
     }
     return true;
+}
+
+bool OutputFile::Write(const uint8_t* bytes, size_t length, std::string& reason)
+{
+    if (stream_ != nullptr) {
+        if (std::fwrite(bytes, 1, length, stream_) != length) {
+            reason = ErrnoText(errno);
+            return false;
+        }
+        return true;
+    }
+    if (handle_ < 0) {
+        reason = "not open";
+        return false;
+    }
+    if (!WriteAll(int(handle_), bytes, length, reason)) {
+        Discard();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& reason)
+{
+    if (stream_ != nullptr) {
+        bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        if (!ok)
+            reason = ErrnoText(errno);
+        stream_ = nullptr;
+        return ok;
+    }
+    if (handle_ < 0) {
+        reason = "not open";
+        return false;
+    }
+    int fd = int(handle_);
+    handle_ = -1;
+    if (close(fd) != 0) {
+        reason = ErrnoText(errno);
+        Discard();
+        return false;
+    }
+    if (temp_.empty())
+        return true;
+    if (rename(temp_.c_str(), path_.c_str()) != 0) {
+        reason = ErrnoText(errno);
+        Discard();
+        return false;
+    }
+    ReleaseTemporary(slot_);
+    slot_ = -1;
+    temp_.clear();
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
+                    std::string& reason, OutputFile::Existing existing)
+{
+    OutputFile out;
+    return out.Open(path, reason, existing) && out.Write(bytes, length, reason) &&
+           out.Commit(reason);
 }
 
 }  // namespace packboot

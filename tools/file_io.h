@@ -1,17 +1,86 @@
 // Whole-file input and output for the packboot commands.
+//
+// Inputs are read with a bound: the size of a regular file is checked
+// before a byte is read, and anything else (a pipe, a device) is read only
+// up to the bound. Outputs go where the user pointed:
+//   - "-" is standard output;
+//   - an existing output that is not a regular file (a character device
+//     such as /dev/null, a FIFO, a socket, /dev/stdout) is written into;
+//   - anything else (a regular file, or a path that does not exist yet) is
+//     written to a new temporary file beside it, created exclusively, and
+//     renamed over the path once every byte is written and the file is
+//     closed. A failed write, or SIGINT/SIGTERM, leaves no temporary file
+//     and the old file untouched.
+// Every write and the final close are checked. file_io.cpp implements this
+// with POSIX calls, file_io_win.cpp with the wide-character Windows calls
+// (there a path is always replaced, "-" excepted).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace packboot {
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason);
-// Writes through a temporary file in the same folder and renames it into
-// place, so a failed write never leaves a half-written OUT behind.
+// The largest input the commands take: 32-bit length fields describe
+// every size in the formats.
+inline constexpr uint64_t kMaxReadBytes = 0xFFFFFFFFull;
+
+// The reason given for an input above maxBytes.
+inline std::string InputTooLargeReason(uint64_t maxBytes)
+{
+    if (maxBytes == kMaxReadBytes)
+        return "larger than 4 GiB - 1 bytes";
+    return "larger than " + std::to_string(maxBytes) + " bytes";
+}
+
+// Reads the file at path whole. Fails, with reason, for a folder, for an
+// input larger than maxBytes (checked before reading where the size is
+// known), for a read error and when memory runs out.
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   uint64_t maxBytes = kMaxReadBytes);
+
+// One output being written. Open it before the long work (compression),
+// so a path that cannot be written is reported first and an interruption
+// finds the temporary file to remove; then Write, then Commit. Destroying
+// an uncommitted OutputFile removes its temporary file.
+class OutputFile {
+public:
+    OutputFile() = default;
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    ~OutputFile();
+
+    // How an existing path is treated.
+    enum class Existing {
+        WriteIntoSpecial,  // a device, FIFO or socket (links followed) is written into
+        AlwaysReplace,     // whatever is there, a link included, is replaced
+    };
+    // standardOutput receives the bytes when path is "-".
+    bool Open(const std::string& path, std::string& reason,
+              Existing existing = Existing::WriteIntoSpecial, std::FILE* standardOutput = stdout);
+    // Writes all of bytes, or fails with reason.
+    bool Write(const uint8_t* bytes, size_t length, std::string& reason);
+    // Closes the file and, for a replaced path, renames it into place.
+    bool Commit(std::string& reason);
+    // The temporary file's path while one is open ("" otherwise).
+    const std::string& TemporaryPath() const { return temp_; }
+
+private:
+    void Discard();
+
+    std::string path_;              // where the bytes go
+    std::string temp_;              // the temporary file, when replacing
+    intptr_t handle_ = -1;          // descriptor, or Windows HANDLE; -1 when none
+    std::FILE* stream_ = nullptr;   // standard output, for "-"
+    int slot_ = -1;                 // interruption registry slot of temp_
+};
+
+// Open + Write + Commit for a whole buffer.
 bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason);
+                    std::string& reason,
+                    OutputFile::Existing existing = OutputFile::Existing::WriteIntoSpecial);
 
 }  // namespace packboot

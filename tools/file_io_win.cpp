@@ -6,7 +6,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "tools/native_path.h"
@@ -54,7 +56,8 @@ constexpr DWORD kChunkBytes = 1u << 30;
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason)
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   uint64_t maxBytes)
 {
     const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
@@ -70,75 +73,155 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     }
     bytes.clear();
     bool ok = true;
-    std::vector<uint8_t> chunk(1 << 16);
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(handle, chunk.data(), DWORD(chunk.size()), &n, nullptr)) {
-            ok = false;
-            break;
+    // A disk file's size is checked before a byte is read; a pipe or a
+    // device is read up to the bound.
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
+        uint64_t(size.QuadPart) > maxBytes) {
+        reason = InputTooLargeReason(maxBytes);
+        ok = false;
+    }
+    try {
+        std::vector<uint8_t> chunk(1 << 16);
+        while (ok) {
+            DWORD n = 0;
+            if (!ReadFile(handle, chunk.data(), DWORD(chunk.size()), &n, nullptr)) {
+                reason = "read error";
+                ok = false;
+            } else if (n == 0) {
+                break;
+            } else if (bytes.size() + uint64_t(n) > maxBytes) {
+                reason = InputTooLargeReason(maxBytes);
+                ok = false;
+            } else {
+                bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+            }
         }
-        if (n == 0)
-            break;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        ok = false;
     }
     CloseHandle(handle);
-    if (!ok) {
-        reason = "read error";
+    if (!ok)
+        std::vector<uint8_t>().swap(bytes);
+    return ok;
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard()
+{
+    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    if (handle_ != -1)
+        CloseHandle(handle);
+    handle_ = -1;
+    if (!temp_.empty())
+        DeleteFileW(PathFromUtf8(temp_).c_str());
+    temp_.clear();
+    stream_ = nullptr;
+}
+
+bool OutputFile::Open(const std::string& path, std::string& reason, Existing, std::FILE* standardOutput)
+{
+    Discard();
+    path_ = path;
+    if (path == "-") {
+        stream_ = standardOutput;
+        return true;
+    }
+    // The temporary file is created with CREATE_NEW under a fresh name, so
+    // a file or link planted under that name is never opened, and two
+    // writers never share one temporary file.
+    const std::filesystem::path target = PathFromUtf8(path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec)) {
+        reason = "is a directory";
+        return false;
+    }
+    DWORD error = ERROR_SUCCESS;
+    for (unsigned attempt = 0; handle_ == -1 && attempt < 100; attempt++) {
+        std::string temp = path + ".packboot-tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(attempt);
+        HANDLE handle = CreateFileW(PathFromUtf8(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            handle_ = reinterpret_cast<intptr_t>(handle);
+            temp_ = temp;
+            break;
+        }
+        error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+            break;
+    }
+    if (handle_ == -1) {
+        reason = SystemReason(error);
         return false;
     }
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason)
+bool OutputFile::Write(const uint8_t* bytes, size_t length, std::string& reason)
 {
-    // The temporary file is created with CREATE_NEW under a fresh name, so
-    // a file or link planted under that name is never opened, and two
-    // writers never share one temporary file.
-    const std::filesystem::path target = PathFromUtf8(path);
-    std::filesystem::path temp;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    DWORD error = ERROR_SUCCESS;
-    for (unsigned attempt = 0; handle == INVALID_HANDLE_VALUE && attempt < 100; attempt++) {
-        temp = target;
-        temp += ".packboot-tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
-                std::to_string(attempt);
-        handle = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            break;
+    if (stream_ != nullptr) {
+        if (std::fwrite(bytes, 1, length, stream_) != length) {
+            reason = "write error";
+            return false;
+        }
+        return true;
     }
-    if (handle == INVALID_HANDLE_VALUE) {
-        reason = SystemReason(error);
+    if (handle_ == -1) {
+        reason = "not open";
         return false;
     }
     size_t done = 0;
     while (done < length) {
         DWORD want = length - done > kChunkBytes ? kChunkBytes : DWORD(length - done);
         DWORD n = 0;
-        if (!WriteFile(handle, bytes + done, want, &n, nullptr) || n == 0) {
-            error = GetLastError();
-            break;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &n, nullptr) || n == 0) {
+            reason = SystemReason(GetLastError());
+            Discard();
+            return false;
         }
         done += n;
     }
-    bool ok = done == length;
-    if (!ok)
-        reason = SystemReason(error);
-    if (!CloseHandle(handle) && ok) {
-        ok = false;
-        reason = SystemReason(GetLastError());
+    return true;
+}
+
+bool OutputFile::Commit(std::string& reason)
+{
+    if (stream_ != nullptr) {
+        bool ok = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        if (!ok)
+            reason = "write error";
+        stream_ = nullptr;
+        return ok;
     }
-    if (ok && !MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        ok = false;
-        reason = SystemReason(GetLastError());
-    }
-    if (!ok) {
-        DeleteFileW(temp.c_str());
+    if (handle_ == -1) {
+        reason = "not open";
         return false;
     }
+    HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+    handle_ = -1;
+    if (!CloseHandle(handle)) {
+        reason = SystemReason(GetLastError());
+        Discard();
+        return false;
+    }
+    if (!MoveFileExW(PathFromUtf8(temp_).c_str(), PathFromUtf8(path_).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        reason = SystemReason(GetLastError());
+        Discard();
+        return false;
+    }
+    temp_.clear();
     return true;
+}
+
+bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
+                    std::string& reason, OutputFile::Existing existing)
+{
+    OutputFile out;
+    return out.Open(path, reason, existing) && out.Write(bytes, length, reason) &&
+           out.Commit(reason);
 }
 
 }  // namespace packboot

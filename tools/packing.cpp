@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "payload/crc32.h"
+#include "tools/printable.h"
 
 namespace packboot {
 
@@ -105,7 +106,7 @@ std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const st
         return nullptr;
     auto progress = std::make_shared<CompressProgress>();
     progress->err = io.err;
-    progress->path = path;
+    progress->path = Printable(path);  // shown on a terminal
     progress->start = std::chrono::steady_clock::now();
     options.progress = [progress](uint64_t done, uint64_t total) {
         const unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);

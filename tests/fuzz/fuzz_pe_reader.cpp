@@ -1,7 +1,9 @@
 // Fuzzes the PE reader and the resource directory parser with arbitrary
-// files. Oracles: never crashes or reads out of bounds (ASan); a resource
-// list that parsed, laid out again, parses back to the same resources; and
-// a file that parsed can be rebuilt with its resources and read again.
+// files. Oracles: never crashes or reads out of bounds (ASan); the loader's
+// search never lands on a row of another key, and finds every key of a
+// table laid out by the writer; a resource list that parsed, laid out
+// again, parses back to the same resources; and a file that parsed can be
+// rebuilt with its resources and read again.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,13 +25,39 @@ static bool SameResources(const std::vector<Resource>& a, const std::vector<Reso
     return true;
 }
 
+// Every row the search returns holds the key searched for; with
+// mustFind, every key without lower-case letters is found (the writer's
+// order is the loader's order for those).
+static void CheckSearches(const ResourceDirectory& directory, bool mustFind)
+{
+    for (const auto& [offset, table] : directory.tables) {
+        for (size_t i = 0; i < table.entries.size(); i++) {
+            const ResourceKey& key = table.entries[i].key;
+            bool named = i < table.namedCount;
+            int row = key.isText ? (named ? FindNamedEntry(table, key.text) : -1)
+                                 : (named ? -1 : FindNumberedEntry(table, key.id));
+            if (row >= 0 && !(table.entries[size_t(row)].key == key))
+                __builtin_trap();
+            bool upper = true;
+            for (char16_t c : key.text)
+                upper = upper && !(c >= u'a' && c <= u'z');
+            if (mustFind && upper && row < 0)
+                __builtin_trap();
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string error;
     // The bytes as a bare resource section mapped at 0x1000.
     std::vector<uint8_t> image(data, data + size);
+    if (auto directory = ReadResourceDirectory(image, 0x1000, error))
+        CheckSearches(*directory, false);
     if (auto resources = ParseResources(image, 0x1000, error)) {
         std::vector<uint8_t> again = LayOutResources(*resources, 0x2000);
+        if (auto laidOut = ReadResourceDirectory(again, 0x2000, error))
+            CheckSearches(*laidOut, true);
         auto back = ParseResources(again, 0x2000, error);
         if (!back)
             __builtin_trap();
@@ -43,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file)
         return 0;
     uint32_t rva = 0;
-    std::vector<uint8_t> section = file->ResourceBytes(rva);
+    std::span<const uint8_t> section = file->ResourceBytes(rva);
     std::vector<Resource> resources;
     if (!section.empty()) {
         auto parsed = ParseResources(section, rva, error);

@@ -68,7 +68,8 @@ if listing is not None:
           "versionTexts %r" % listing["versionTexts"])
 _, text, _ = run("list", out)
 text = text.decode("utf-8", "replace")
-check("version text ProductName: Json \u00e9\n" in text and "icon: 16x16 4-bit, 32x32 4-bit, 48x48 4-bit\n" in text,
+# Text output escapes every byte outside printable ASCII (JSON keeps UTF-8).
+check("version text ProductName: Json \\xC3\\xA9\n" in text and "icon: 16x16 4-bit, 32x32 4-bit, 48x48 4-bit\n" in text,
       "list's text shows the icons and version texts:\n" + text)
 
 

@@ -25,12 +25,12 @@ std::string SectionLabel(const Section& s, size_t index)
 
 }  // namespace
 
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at)
+uint16_t Get16(std::span<const uint8_t> b, size_t at)
 {
     return uint16_t(b[at] | (b[at + 1] << 8));
 }
 
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at)
+uint32_t Get32(std::span<const uint8_t> b, size_t at)
 {
     return uint32_t(b[at]) | (uint32_t(b[at + 1]) << 8) | (uint32_t(b[at + 2]) << 16) |
            (uint32_t(b[at + 3]) << 24);
@@ -76,7 +76,7 @@ int PeFile::ResourceSectionIndex() const
     return s == nullptr ? -1 : int(s - sections.data());
 }
 
-std::vector<uint8_t> PeFile::ResourceBytes(uint32_t& resourceRva) const
+std::span<const uint8_t> PeFile::ResourceBytes(uint32_t& resourceRva) const
 {
     resourceRva = 0;
     int index = ResourceSectionIndex();
@@ -93,8 +93,7 @@ std::vector<uint8_t> PeFile::ResourceBytes(uint32_t& resourceRva) const
     if (into >= contents)
         return {};
     resourceRva = rva;
-    auto first = bytes.begin() + s.rawOffset + into;
-    return std::vector<uint8_t>(first, bytes.begin() + s.rawOffset + contents);
+    return std::span<const uint8_t>(bytes).subspan(s.rawOffset + into, contents - into);
 }
 
 std::optional<PeFile> ParsePeFile(std::vector<uint8_t> bytes, std::string& error)
@@ -238,6 +237,14 @@ std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string
         return std::nullopt;
     }
     ResourcePlacement placement;
+    // A file the loader refuses stays refused: the section count is
+    // checked here, before another section could push it past the limit
+    // (or wrap the 16-bit count).
+    if (file.sections.size() > kMaxSections) {
+        error = "the file has " + std::to_string(file.sections.size()) +
+                " sections, more than the loader accepts (" + std::to_string(kMaxSections) + ")";
+        return std::nullopt;
+    }
     int index = file.ResourceSectionIndex();
     if (index >= 0 && size_t(index) + 1 == file.sections.size()) {
         const Section& s = file.sections[size_t(index)];
@@ -265,6 +272,11 @@ std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string
     for (const Section& s : file.sections)
         if (s.rawSize != 0)
             firstRaw = std::min<uint64_t>(firstRaw, s.rawOffset);
+    if (file.sections.size() + 1 > kMaxSections) {
+        error = "cannot add a resource section: the file has " + std::to_string(file.sections.size()) +
+                " sections, and the loader accepts at most " + std::to_string(kMaxSections);
+        return std::nullopt;
+    }
     bool room = rowEnd <= firstRaw;
     for (uint64_t i = rowStart; room && i < rowEnd; i++)
         room = file.bytes[i] == 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ inline constexpr uint16_t kOptionalMagicPe32Plus = 0x020B;  // PE32+ (64-bit)
 inline constexpr uint32_t kDosLfanewOffset = 0x3C;        // file offset of e_lfanew
 inline constexpr uint32_t kCoffHeaderSize = 20;           // bytes after "PE\0\0"
 inline constexpr uint32_t kSectionHeaderSize = 40;        // bytes per section table row
+inline constexpr uint32_t kMaxSections = 96;              // the most the Windows loader accepts
 inline constexpr uint32_t kPe32DirectoriesOffset = 96;    // data directories in the optional header
 inline constexpr uint32_t kDirectoryResource = 2;         // index of the resource directory
 inline constexpr uint32_t kDirectorySecurity = 4;         // index of the certificate table
@@ -79,9 +81,9 @@ struct PeFile {
     // Index into sections of the section holding the resource directory, or -1.
     int ResourceSectionIndex() const;
     // The resource directory's bytes from its RVA to the end of its
-    // section's raw data; empty when there is no resource directory.
-    // resourceRva receives the RVA of the first returned byte.
-    std::vector<uint8_t> ResourceBytes(uint32_t& resourceRva) const;
+    // section's raw data, a view into bytes; empty when there is no
+    // resource directory. resourceRva receives the RVA of the first byte.
+    std::span<const uint8_t> ResourceBytes(uint32_t& resourceRva) const;
     // True when the certificate table (a signature) is present.
     bool IsSigned() const { return Directory(kDirectorySecurity).size != 0; }
 };
@@ -117,8 +119,8 @@ std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
 uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset);
 
 // Little-endian readers and writers on byte vectors (caller checks bounds).
-uint16_t Get16(const std::vector<uint8_t>& b, size_t at);
-uint32_t Get32(const std::vector<uint8_t>& b, size_t at);
+uint16_t Get16(std::span<const uint8_t> b, size_t at);
+uint32_t Get32(std::span<const uint8_t> b, size_t at);
 void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v);
 void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v);
 

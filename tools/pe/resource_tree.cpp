@@ -2,8 +2,8 @@
 #include "tools/pe/resource_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
-#include <set>
 
 #include "tools/pe/pe_file.h"
 
@@ -28,57 +28,64 @@ int CompareTexts(const std::u16string& a, const std::u16string& b)
     return a.size() < b.size() ? -1 : 1;
 }
 
-// Walks one directory table; see ParseResources for the guards.
+// Compares two texts as the loader's search does: code unit by code unit,
+// exactly, a text that is the start of a longer one first.
+int CompareExact(std::u16string_view a, std::u16string_view b)
+{
+    int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Walks the tree of a resource section; see ReadResourceDirectory for the
+// guards. Each table is read once, however many entries point at it.
 class Reader {
 public:
-    Reader(const std::vector<uint8_t>& image, uint32_t rva, std::string& error)
-        : image_(image), rva_(rva), error_(error) {}
+    Reader(std::span<const uint8_t> image, uint32_t rva, ResourceDirectory& out, std::string& error)
+        : image_(image), rva_(rva), out_(out), error_(error),
+          // A shared table repeats its resources once per path to it. A
+          // directory without sharing holds at most one resource per entry
+          // that fits in the image; twice that is allowed, then refused.
+          maxResources_(2 * (image.size() / kResourceEntrySize) + 16) {}
 
-    bool Walk(uint32_t offset, uint32_t depth, Resource& path, std::vector<Resource>& out)
+    bool Walk(uint32_t offset, uint32_t depth, ResourceView& path)
     {
         if (depth > kResourceMaxDepth)
             return Fail("resource directory is deeper than three levels");
-        if (!visited_.insert(offset).second)
-            return Fail("resource directory loops (a table is reached twice)");
-        if (uint64_t(offset) + kResourceDirectorySize > image_.size())
-            return Fail("resource directory points outside the resource section");
-        uint32_t count = uint32_t(Get16(image_, offset + 12)) + Get16(image_, offset + 14);
-        uint64_t entriesEnd = uint64_t(offset) + kResourceDirectorySize + uint64_t(count) * kResourceEntrySize;
-        if (entriesEnd > image_.size())
-            return Fail("resource directory entries run outside the resource section");
-        for (uint32_t i = 0; i < count; i++) {
-            size_t at = offset + kResourceDirectorySize + size_t(i) * kResourceEntrySize;
-            uint32_t nameField = Get32(image_, at);
-            uint32_t target = Get32(image_, at + 4);
-            ResourceKey key;
-            if (nameField & kResourceHighBit) {
-                if (!ReadText(nameField & ~kResourceHighBit, key.text))
-                    return false;
-                key.isText = true;
+        for (uint32_t ancestor : ancestors_)
+            if (ancestor == offset)
+                return Fail("resource directory loops (a table contains itself)");
+        const ResourceTable* table = ReadTable(offset);
+        if (table == nullptr)
+            return false;
+        ancestors_.push_back(offset);
+        for (uint32_t i = 0; i < table->entries.size(); i++) {
+            const ResourceTableEntry& e = table->entries[i];
+            if (depth == 1) {
+                path.typeEntry = i;
+            } else if (depth == 2) {
+                path.nameTable = offset;
+                path.nameEntry = i;
             } else {
-                key.id = uint16_t(nameField);
+                if (e.key.isText)
+                    return Fail("resource language given as a text");
+                path.languageTable = offset;
+                path.languageEntry = i;
+                path.language = e.key.id;
             }
-            if (depth == 1)
-                path.type = key;
-            else if (depth == 2)
-                path.name = key;
-            else
-                path.language = key.isText ? 0 : key.id;
-            if (depth == 3 && key.isText)
-                return Fail("resource language given as a text");
-            bool isDirectory = (target & kResourceHighBit) != 0;
+            bool isDirectory = (e.target & kResourceHighBit) != 0;
             if (isDirectory != (depth < kResourceMaxDepth)) {
                 if (isDirectory)
                     return Fail("resource directory is deeper than three levels");
                 return Fail("resource data entry above the language level");
             }
             if (isDirectory) {
-                if (!Walk(target & ~kResourceHighBit, depth + 1, path, out))
+                if (!Walk(e.target & ~kResourceHighBit, depth + 1, path))
                     return false;
-            } else if (!ReadData(target, path, out)) {
+            } else if (!ReadData(e.target, path)) {
                 return false;
             }
         }
+        ancestors_.pop_back();
         return true;
     }
 
@@ -87,6 +94,39 @@ private:
     {
         error_ = reason;
         return false;
+    }
+
+    const ResourceTable* ReadTable(uint32_t offset)
+    {
+        if (auto it = out_.tables.find(offset); it != out_.tables.end())
+            return &it->second;
+        if (uint64_t(offset) + kResourceDirectorySize > image_.size()) {
+            Fail("resource directory points outside the resource section");
+            return nullptr;
+        }
+        ResourceTable table;
+        table.namedCount = Get16(image_, offset + 12);
+        uint32_t count = table.namedCount + Get16(image_, offset + 14);
+        uint64_t entriesEnd = uint64_t(offset) + kResourceDirectorySize + uint64_t(count) * kResourceEntrySize;
+        if (entriesEnd > image_.size()) {
+            Fail("resource directory entries run outside the resource section");
+            return nullptr;
+        }
+        table.entries.resize(count);
+        for (uint32_t i = 0; i < count; i++) {
+            size_t at = offset + kResourceDirectorySize + size_t(i) * kResourceEntrySize;
+            uint32_t nameField = Get32(image_, at);
+            ResourceTableEntry& e = table.entries[i];
+            e.target = Get32(image_, at + 4);
+            if (nameField & kResourceHighBit) {
+                if (!ReadText(nameField & ~kResourceHighBit, e.key.text))
+                    return nullptr;
+                e.key.isText = true;
+            } else {
+                e.key.id = uint16_t(nameField);
+            }
+        }
+        return &out_.tables.emplace(offset, std::move(table)).first->second;
     }
 
     bool ReadText(uint32_t offset, std::u16string& text)
@@ -102,7 +142,7 @@ private:
         return true;
     }
 
-    bool ReadData(uint32_t offset, const Resource& path, std::vector<Resource>& out)
+    bool ReadData(uint32_t offset, ResourceView& path)
     {
         if (uint64_t(offset) + kResourceDataEntrySize > image_.size())
             return Fail("resource data entry points outside the resource section");
@@ -110,18 +150,20 @@ private:
         uint32_t size = Get32(image_, offset + 4);
         if (dataRva < rva_ || uint64_t(dataRva - rva_) + size > image_.size())
             return Fail("resource data points outside the resource section");
-        Resource r = path;
-        r.codePage = Get32(image_, offset + 8);
-        auto first = image_.begin() + (dataRva - rva_);
-        r.data.assign(first, first + size);
-        out.push_back(std::move(r));
+        if (out_.resources.size() >= maxResources_)
+            return Fail("resource directory repeats its shared tables too often");
+        path.codePage = Get32(image_, offset + 8);
+        path.data = image_.subspan(dataRva - rva_, size);
+        out_.resources.push_back(path);
         return true;
     }
 
-    const std::vector<uint8_t>& image_;  // the section image
-    uint32_t rva_;                       // RVA of image_[0]
-    std::string& error_;                 // reason of the first failure
-    std::set<uint32_t> visited_;         // offsets of the tables walked so far
+    std::span<const uint8_t> image_;   // the section image
+    uint32_t rva_;                     // RVA of image_[0]
+    ResourceDirectory& out_;           // tables and resources read so far
+    std::string& error_;               // reason of the first failure
+    std::vector<uint32_t> ancestors_;  // offsets of the tables above this one
+    size_t maxResources_;              // bound on resources reached through shared tables
 };
 
 }  // namespace
@@ -153,9 +195,18 @@ std::string ResourceKey::Display() const
 {
     if (!isText)
         return "#" + std::to_string(id);
+    // Printable ASCII as it is; any other code unit escaped, \xNN below
+    // 0x100 and \uNNNN above, so no text from a file reaches a terminal raw.
     std::string s;
-    for (char16_t c : text)
-        s.push_back(c < 0x80 ? char(c) : '?');
+    for (char16_t c : text) {
+        if (c >= 0x20 && c < 0x7F) {
+            s.push_back(char(c));
+            continue;
+        }
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, c < 0x100 ? "\\x%02X" : "\\u%04X", unsigned(c));
+        s += escaped;
+    }
     return s;
 }
 
@@ -171,15 +222,88 @@ bool KeyIsText(const ResourceKey& key, const std::string& ascii)
     return key.isText && key == ResourceKey::Text(ascii);
 }
 
-std::optional<std::vector<Resource>> ParseResources(const std::vector<uint8_t>& image,
-                                                    uint32_t sectionRva, std::string& error)
+const ResourceKey& ResourceDirectory::TypeOf(const ResourceView& r) const
+{
+    return Table(0).entries[r.typeEntry].key;
+}
+
+const ResourceKey& ResourceDirectory::NameOf(const ResourceView& r) const
+{
+    return Table(r.nameTable).entries[r.nameEntry].key;
+}
+
+std::optional<ResourceDirectory> ReadResourceDirectory(std::span<const uint8_t> image,
+                                                       uint32_t sectionRva, std::string& error)
+{
+    ResourceDirectory directory;
+    ResourceView path;
+    Reader reader(image, sectionRva, directory, error);
+    if (!reader.Walk(0, 1, path))
+        return std::nullopt;
+    return directory;
+}
+
+int FindNamedEntry(const ResourceTable& table, std::u16string_view text)
+{
+    int low = 0, high = int(std::min<size_t>(table.namedCount, table.entries.size())) - 1;
+    while (low <= high) {
+        int middle = low + (high - low) / 2;
+        const ResourceKey& key = table.entries[size_t(middle)].key;
+        // A number among the named entries: the search cannot go on.
+        if (!key.isText)
+            return -1;
+        int c = CompareExact(text, key.text);
+        if (c == 0)
+            return middle;
+        if (c < 0)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+int FindNumberedEntry(const ResourceTable& table, uint16_t id)
+{
+    int low = int(table.namedCount), high = int(table.entries.size()) - 1;
+    while (low <= high) {
+        int middle = low + (high - low) / 2;
+        const ResourceKey& key = table.entries[size_t(middle)].key;
+        if (key.isText)
+            return -1;
+        if (key.id == id)
+            return middle;
+        if (id < key.id)
+            high = middle - 1;
+        else
+            low = middle + 1;
+    }
+    return -1;
+}
+
+std::vector<Resource> CopyResources(const ResourceDirectory& directory)
 {
     std::vector<Resource> out;
-    Resource path;
-    Reader reader(image, sectionRva, error);
-    if (!reader.Walk(0, 1, path, out))
-        return std::nullopt;
+    out.reserve(directory.resources.size());
+    for (const ResourceView& v : directory.resources) {
+        Resource r;
+        r.type = directory.TypeOf(v);
+        r.name = directory.NameOf(v);
+        r.language = v.language;
+        r.codePage = v.codePage;
+        r.data.assign(v.data.begin(), v.data.end());
+        out.push_back(std::move(r));
+    }
     return out;
+}
+
+std::optional<std::vector<Resource>> ParseResources(std::span<const uint8_t> image,
+                                                    uint32_t sectionRva, std::string& error)
+{
+    auto directory = ReadResourceDirectory(image, sectionRva, error);
+    if (!directory)
+        return std::nullopt;
+    return CopyResources(*directory);
 }
 
 std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva)

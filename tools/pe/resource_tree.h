@@ -12,7 +12,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace packboot::pe {
@@ -40,7 +43,7 @@ struct ResourceKey {
     // A text key from ASCII/UTF-8, stored in capitals as the platform does.
     static ResourceKey Text(const std::string& utf8);
     bool operator==(const ResourceKey& other) const;
-    // "MYRES", "#14"
+    // "MYRES", "#14"; characters outside printable ASCII escaped ("A\x0AB").
     std::string Display() const;
 };
 
@@ -58,12 +61,68 @@ struct Resource {
     std::vector<uint8_t> data;  // the resource's bytes
 };
 
+// ---- reading a directory in place ----------------------------------------
+
+// One row of a directory table.
+struct ResourceTableEntry {
+    ResourceKey key;           // the entry's text or number
+    uint32_t target = 0;       // offset of the table or data entry it points at
+};
+
+// One directory table as stored: the named entries first, then the numbered
+// ones, in file order (which the loader expects sorted, see FindNamedEntry).
+struct ResourceTable {
+    uint32_t namedCount = 0;                 // NumberOfNamedEntries
+    std::vector<ResourceTableEntry> entries; // named then numbered
+};
+
+// One resource reached through the tree. The same data entry may be
+// reached on several paths when tables are shared.
+struct ResourceView {
+    uint32_t typeEntry = 0;      // row in the root table
+    uint32_t nameTable = 0;      // offset of the table holding the name
+    uint32_t nameEntry = 0;      // row in that table
+    uint32_t languageTable = 0;  // offset of the table holding the language
+    uint32_t languageEntry = 0;  // row in that table
+    uint16_t language = 0;       // the language number
+    uint32_t codePage = 0;       // CodePage of the data entry
+    std::span<const uint8_t> data;  // the resource's bytes, inside the image
+};
+
+// A parsed resource directory: its tables by offset and every resource as a
+// view of the image it was read from (which must outlive it).
+struct ResourceDirectory {
+    std::unordered_map<uint32_t, ResourceTable> tables;  // by offset; the root is 0
+    std::vector<ResourceView> resources;                  // in walk order
+
+    const ResourceTable& Table(uint32_t offset) const { return tables.at(offset); }
+    const ResourceKey& TypeOf(const ResourceView& r) const;
+    const ResourceKey& NameOf(const ResourceView& r) const;
+};
+
 // Parses a resource section image whose first byte is mapped at
-// sectionRva. Guards: every offset inside the image, depth at most three,
-// no directory reached twice (loops), data inside the image. On failure
+// sectionRva, without copying any resource's data. Guards: every offset
+// inside the image, depth at most three, no table that contains itself
+// (a loop; a table shared by two entries is fine), data inside the image,
+// and a bound on how often shared tables may repeat resources. On failure
 // returns nullopt and sets error.
-std::optional<std::vector<Resource>> ParseResources(const std::vector<uint8_t>& image,
-                                                    uint32_t sectionRva, std::string& error);
+std::optional<ResourceDirectory> ReadResourceDirectory(std::span<const uint8_t> image,
+                                                       uint32_t sectionRva, std::string& error);
+
+// The loader's search of one table for a text (as it asks: in capitals):
+// a binary search over the named entries, comparing code units exactly,
+// the shorter of two texts with a common start first. Returns the row, or
+// -1 when the search does not end on it, whatever else the table holds.
+int FindNamedEntry(const ResourceTable& table, std::u16string_view text);
+// The same for a number, over the numbered entries.
+int FindNumberedEntry(const ResourceTable& table, uint16_t id);
+
+// Every resource of a directory, copied out of the image.
+std::vector<Resource> CopyResources(const ResourceDirectory& directory);
+
+// Parses and copies: ReadResourceDirectory followed by CopyResources.
+std::optional<std::vector<Resource>> ParseResources(std::span<const uint8_t> image,
+                                                           uint32_t sectionRva, std::string& error);
 
 // Lays resources out as a section image to be mapped at sectionRva, in the
 // loader's order. Two resources with the same three keys: the later wins.
