@@ -13,6 +13,7 @@
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
+#include "tests/host/hostile_files.h"
 #include "tests/host/pe_test_support.h"
 #include "tests/host/tool_runner.h"
 #include "tools/cli.h"
@@ -496,6 +497,220 @@ TEST_F(PublisherCommands, RebuildReplacesEveryPayload)
         }
     }
     EXPECT_TRUE(sawVersion);
+}
+
+// Many numbered packs, all sharing one 1 MiB data entry: every pack is
+// listed and verified, and the data is read where it lies. Hunts: a pack
+// lookup that scans the whole directory per number (65,535 packs took
+// minutes), and data copied once per entry that points at it (65,535 MiB).
+TEST_F(PublisherCommands, SixtyFiveThousandPacksSharingOneDataEntry)
+{
+    WriteFile(Path("shared.exe"), hostile::SharedDataPacks(petest::ReadFile(Path("stub.exe")), 65535, 1 << 20));
+    Outcome list = RunTool({"list", Path("shared.exe")});
+    ASSERT_EQ(list.status, ExitOk) << list.output.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\\nPACKFFFF +65535 +1048576 +- +- +raw")));
+    EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 65536) << "a header and one row per pack";
+    Outcome verify = RunTool({"verify", Path("shared.exe")});
+    EXPECT_EQ(verify.status, ExitOk) << verify.output.substr(0, 2000);
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("0 bad; 65535 numbered packs\\n$"))) << verify.output;
+}
+
+// Payloads whose headers claim more than a bootstrap can be trusted to
+// unpack: list shows the headers without unpacking; verify names each and
+// exits 1; extract writes the empty file the bootstrap's failed allocation
+// leaves. Hunts: 2 GB allocated and zeroed per payload, 8 GiB written "as
+// the bootstrap would", and a build that carries a payload no bootstrap
+// can unpack.
+TEST_F(PublisherCommands, UnpackedLengthBombs)
+{
+    const std::vector<uint8_t> stub = petest::ReadFile(Path("stub.exe"));
+    WriteFile(Path("bomb.exe"), hostile::ClaimingPayloads(stub, 0x7FFFFFFF));
+    WriteFile(Path("over.exe"), hostile::ClaimingPayloads(stub, (512u << 20) + 1));
+    Outcome list = RunTool({"list", Path("bomb.exe")});
+    EXPECT_EQ(list.status, ExitOk) << list.output;
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("INSTALL +Install\\.exe +40 +24 +2147483647 +compressed")))
+        << list.output;
+    Outcome check = RunTool({"list", Path("bomb.exe"), "--check"});
+    EXPECT_EQ(check.status, ExitFailed) << check.output;
+    for (const char* file : {"bomb.exe", "over.exe"}) {
+        SCOPED_TRACE(file);
+        Outcome verify = RunTool({"verify", Path(file)});
+        EXPECT_EQ(verify.status, ExitFailed) << verify.output;
+        EXPECT_TRUE(std::regex_search(verify.output, std::regex("bad payload UNINSTALL in .*: unpacked length [0-9]+ is "
+                                                                "more than a bootstrap can be trusted to unpack")))
+            << verify.output;
+        EXPECT_TRUE(std::regex_search(verify.output, std::regex("0 packed payloads ok, 4 bad"))) << verify.output;
+        Outcome extract = RunTool({"extract", Path(file), Path(std::string(file) + ".out")});
+        EXPECT_EQ(extract.status, ExitFailed) << extract.output;
+        EXPECT_TRUE(std::regex_search(extract.output, std::regex("Install\\.exe written empty"))) << extract.output;
+        for (const char* staged : {"logo.bmp", "Install.exe", "Settings", "UnInstall.exe"})
+            EXPECT_EQ(fs::file_size(Path(std::string(file) + ".out/" + staged)), 0u) << staged;
+    }
+    // build refuses an input above the limit before reading it (sparse).
+    std::ofstream(Path("huge.bin")).close();
+    fs::resize_file(Path("huge.bin"), (512u << 20) + 1);
+    Outcome build = RunTool({"build", "--stub", Path("stub.exe"), "--install", Path("huge.bin"), "-o", Path("x.exe")});
+    EXPECT_EQ(build.status, ExitUsage) << build.output;
+    EXPECT_TRUE(std::regex_search(build.output, std::regex("cannot read install .*huge\\.bin: larger than 536870912 bytes, "
+                                                           "the most a bootstrap can be trusted to unpack")))
+        << build.output;
+    EXPECT_FALSE(fs::exists(Path("x.exe")));
+}
+
+// An input far above 4 GiB is refused from its size, before a byte is
+// read (a sparse file, so the test costs nothing). Hunts: 5 GiB read into
+// memory before the size was looked at.
+TEST_F(PublisherCommands, OversizedInputsAreRefusedBeforeReading)
+{
+    std::ofstream(Path("five.exe")).close();
+    fs::resize_file(Path("five.exe"), 5ull << 30);
+    for (const char* command : {"list", "verify"}) {
+        SCOPED_TRACE(command);
+        Outcome o = RunTool({command, Path("five.exe")});
+        EXPECT_EQ(o.status, ExitUsage);
+        EXPECT_TRUE(std::regex_search(o.output, std::regex("cannot read bootstrap .*five\\.exe: larger than 4 GiB - 1 bytes")))
+            << o.output;
+    }
+}
+
+// Where a built bootstrap's MYRES name table lies in the file: the offset
+// of its first row, and its number of named rows.
+struct NameTableRows {
+    size_t firstRow = 0;
+    uint32_t named = 0;
+};
+NameTableRows FindPayloadNameTable(const std::vector<uint8_t>& bytes)
+{
+    std::string error;
+    auto file = pe::ParsePeFile(bytes, error);
+    uint32_t rva = 0;
+    auto image = file->ResourceBytes(rva);
+    auto directory = pe::ReadResourceDirectory(image, rva, error);
+    const pe::ResourceTable& root = directory->Table(0);
+    int type = pe::FindNamedEntry(root, u"MYRES");
+    uint32_t offset = root.entries[size_t(type)].target & ~pe::kResourceHighBit;
+    size_t base = size_t(image.data() - file->bytes.data());
+    return {base + offset + pe::kResourceDirectorySize, directory->Table(offset).namedCount};
+}
+
+// Payloads stored where the Windows loader will not find them, or where
+// what it finds depends on the user's machine: list and verify say so
+// (verify exits 1), extract writes only what the bootstrap would stage.
+// Hunts: reporting a payload the bootstrap never stages, and taking the
+// first language where the loader takes the user's preferred one.
+TEST_F(PublisherCommands, PayloadsTheLoaderDoesNotFind)
+{
+    ASSERT_EQ(RunTool(BuildArgs("good.exe")).status, ExitOk);
+    struct Case {
+        const char* label;
+        std::function<void(std::vector<Resource>&)> edit;  // on the resources, or
+        std::function<void(std::vector<uint8_t>&)> raw;    // on the file's bytes
+        const char* warning;       // pattern of the warning line; "" for none
+        const char* missingFile;   // a file that extract must not write, or ""
+        const char* presentFile;   // a file that extract still writes, or ""
+        int status;                // of verify and extract
+    };
+    auto rename = [](const char* from, std::u16string to) {
+        return [from, to](std::vector<Resource>& resources) { FindNamed(resources, from)->name.text = to; };
+    };
+    const std::vector<Case> cases = {
+        {"lower-case name", rename("LOGO", u"Logo"), nullptr,
+         "Logo \\(language 0\\) is never staged: its name is not stored in capitals, and the loader finds only LOGO",
+         "logo.bmp", "UnInstall.exe", ExitFailed},
+        {"mixed-case pack", rename("PACK1", u"Pack1"), nullptr, "Pack1 \\(language 0\\) is never staged: its name",
+         "1", "UnInstall.exe", ExitFailed},
+        {"lower-case type",
+         [](std::vector<Resource>& resources) {
+             for (Resource& r : resources)
+                 if (r.type.Display() == "MYRES")
+                     r.type.text = u"MyRes";
+         },
+         nullptr, "SETTINGS \\(language 0\\) is never staged: its type is stored as MyRes", "Settings", "", ExitFailed},
+        {"unsorted name table", nullptr,
+         [](std::vector<uint8_t>& bytes) {
+             // INSTALL, LOGO, PACK1, SETTINGS, UNINSTALL: swap the first and last rows.
+             NameTableRows rows = FindPayloadNameTable(bytes);
+             ASSERT_EQ(rows.named, 5u);
+             auto first = bytes.begin() + long(rows.firstRow);
+             std::swap_ranges(first, first + 8, first + 4 * pe::kResourceEntrySize);
+         },
+         "INSTALL \\(language 0\\) is never staged: the loader's search of the name table does not reach it",
+         "Install.exe", "Settings", ExitFailed},
+        {"two languages, no neutral one",
+         [](std::vector<Resource>& resources) {
+             Resource* settings = FindNamed(resources, "SETTINGS");
+             settings->language = 0x407;
+             Resource english = *settings;
+             english.language = 0x409;
+             resources.push_back(english);
+         },
+         nullptr, "SETTINGS has the languages 1031, 1033 and no neutral one: which the bootstrap stages depends",
+         "Settings", "UnInstall.exe", ExitFailed},
+        {"one language, not neutral",
+         [](std::vector<Resource>& resources) { FindNamed(resources, "SETTINGS")->language = 0x409; }, nullptr,
+         "", "", "Settings", ExitOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::copy_file(Path("good.exe"), Path("case.exe"), fs::copy_options::overwrite_existing);
+        if (c.edit)
+            EditResources(Path("case.exe"), c.edit);
+        if (c.raw) {
+            std::vector<uint8_t> bytes = petest::ReadFile(Path("case.exe"));
+            c.raw(bytes);
+            WriteFile(Path("case.exe"), bytes);
+        }
+        Outcome list = RunTool({"list", Path("case.exe")});
+        EXPECT_EQ(list.status, ExitOk) << list.output;
+        Outcome verify = RunTool({"verify", Path("case.exe")});
+        EXPECT_EQ(verify.status, c.status) << verify.output;
+        fs::remove_all(Path("out"));
+        Outcome extract = RunTool({"extract", Path("case.exe"), Path("out")});
+        EXPECT_EQ(extract.status, c.status) << extract.output;
+        for (const Outcome& o : {list, verify, extract}) {
+            if (*c.warning != 0)
+                EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("packboot: warning .*case\\.exe: ") + c.warning)))
+                    << o.output;
+            else
+                EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
+        }
+        if (*c.missingFile != 0)
+            EXPECT_FALSE(fs::exists(Path(std::string("out/") + c.missingFile)));
+        if (*c.presentFile != 0)
+            EXPECT_TRUE(fs::exists(Path(std::string("out/") + c.presentFile)));
+    }
+}
+
+// Names with a newline, an escape sequence and a NUL reach every command's
+// output escaped. Hunts: a forged output line, escape sequences sent to the
+// terminal, a name cut at its NUL.
+TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
+{
+    ASSERT_EQ(RunTool(BuildArgs("names.exe")).status, ExitOk);
+    EditResources(Path("names.exe"), [](std::vector<Resource>& resources) {
+        for (std::u16string name : {std::u16string(u"EVIL\npackboot: all payloads ok"), std::u16string(u"\x1B[2J"),
+                                    std::u16string(u"CUT\0HIDDEN", 10)}) {
+            Resource r = *FindNamed(resources, "PACK1");
+            r.name.text = name;
+            resources.push_back(r);
+        }
+    });
+    for (std::vector<std::string> args : {std::vector<std::string>{"list", Path("names.exe")},
+                                          {"list", Path("names.exe"), "--json"},
+                                          {"verify", Path("names.exe")},
+                                          {"extract", Path("names.exe"), Path("out")}}) {
+        SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
+        Outcome o = RunTool(args);
+        // JSON doubles the backslash of an escape; the text is the same.
+        for (size_t at; (at = o.output.find("\\\\")) != std::string::npos;)
+            o.output.erase(at, 1);
+        EXPECT_EQ(o.output.find("\npackboot: all payloads ok"), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find('\x1B'), std::string::npos) << o.output;
+        EXPECT_EQ(o.output.find('\0'), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("EVIL\\x0Apackboot: all payloads ok"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("\\x1B[2J"), std::string::npos) << o.output;
+        EXPECT_NE(o.output.find("CUT\\x00HIDDEN"), std::string::npos) << o.output;
+    }
 }
 
 }  // namespace
