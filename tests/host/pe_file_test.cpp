@@ -247,6 +247,57 @@ TEST(MalformedResourceDirectory, DeeperThanThreeLevelsIsRefused)
     EXPECT_NE(error.find("deeper than three"), std::string::npos) << error;
 }
 
+// A table reached from two entries is shared, not a loop: both resources
+// are read, as views of the one data block. Hunts: a loop guard that
+// refuses every table seen twice.
+TEST(ResourceDirectory, SharedSubTableIsAccepted)
+{
+    std::vector<Resource> two = {MakeResource(ResourceKey::Number(3), ResourceKey::Number(1), 0, 8, 1),
+                                 MakeResource(ResourceKey::Number(5), ResourceKey::Number(1), 0, 8, 2)};
+    std::vector<uint8_t> image = LayOutResources(two, 0x5000);
+    // Offsets: root 0 (two rows), type tables 32 and 56; point the second
+    // type's row at the first type's name table.
+    Put32(image, 16 + 8 + 4, kResourceHighBit | 32);
+    std::string error;
+    auto directory = ReadResourceDirectory(image, 0x5000, error);
+    ASSERT_TRUE(directory) << error;
+    ASSERT_EQ(directory->resources.size(), 2u);
+    EXPECT_EQ(directory->TypeOf(directory->resources[1]), ResourceKey::Number(5));
+    EXPECT_EQ(directory->resources[0].data.data(), directory->resources[1].data.data());
+}
+
+// Section counts at and past the loader's limit of 96. Hunts: a 16-bit
+// count wrapped to 0 by one more section (65,535 sections gave a file with
+// none), and a file written that the loader refuses.
+TEST(SyntheticPe, SectionCountStaysWithinTheLoadersLimit)
+{
+    struct Case {
+        uint32_t sections;  // in the input
+        bool accepted;      // a resource section can be added
+    };
+    for (const Case& c : {Case{95, true}, Case{96, false}, Case{97, false}, Case{65535, false}}) {
+        SCOPED_TRACE(c.sections);
+        std::vector<SectionSpec> specs;
+        for (uint32_t i = 0; i < c.sections; i++)
+            specs.push_back({"s" + std::to_string(i), 0x1000 * (i + 1), 0x10, 0, 0});
+        std::vector<uint8_t> pe = MakePe(specs);
+        // Headers large enough for the table and one free row.
+        const uint32_t headers = uint32_t(packboot::pe::AlignUp(kRows + 40 * (c.sections + 1), 0x200));
+        pe.resize(headers, 0);
+        Put32(pe, kOpt + kOptSizeOfHeaders, headers);
+        std::string error;
+        std::vector<uint8_t> out = Rebuild(pe, {MakeResource(ResourceKey::Text("MYRES"), ResourceKey::Text("PACK1"), 0, 10, 1)}, error);
+        EXPECT_EQ(!out.empty(), c.accepted) << error;
+        if (!c.accepted) {
+            EXPECT_NE(error.find("96"), std::string::npos) << error;
+            continue;
+        }
+        auto parsed = ParsePeFile(out, error);
+        ASSERT_TRUE(parsed) << error;
+        EXPECT_EQ(parsed->sections.size(), size_t(c.sections) + 1);
+    }
+}
+
 // The built stub: its resources read, payload resources added, read back.
 // Hunts: lost or reordered resources, sections other than the resource one
 // changed, header fields (section row, SizeOfImage, directory, checksum)
