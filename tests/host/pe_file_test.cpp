@@ -277,14 +277,17 @@ TEST(SyntheticPe, SectionCountStaysWithinTheLoadersLimit)
     };
     for (const Case& c : {Case{95, true}, Case{96, false}, Case{97, false}, Case{65535, false}}) {
         SCOPED_TRACE(c.sections);
-        std::vector<SectionSpec> specs;
-        for (uint32_t i = 0; i < c.sections; i++)
-            specs.push_back({"s" + std::to_string(i), 0x1000 * (i + 1), 0x10, 0, 0});
-        std::vector<uint8_t> pe = MakePe(specs);
-        // Headers large enough for the table and one free row.
+        // MakePe's headers hold a few rows: the table is written here, in
+        // headers large enough for it and one free row.
+        std::vector<uint8_t> pe = MakePe({});
         const uint32_t headers = uint32_t(packboot::pe::AlignUp(kRows + 40 * (c.sections + 1), 0x200));
         pe.resize(headers, 0);
         Put32(pe, kOpt + kOptSizeOfHeaders, headers);
+        Put16(pe, kCoff + 2, uint16_t(c.sections));
+        for (uint32_t i = 0; i < c.sections; i++) {
+            Put32(pe, kRows + 40 * i + 8, 0x10);               // VirtualSize
+            Put32(pe, kRows + 40 * i + 12, 0x1000 * (i + 1));  // VirtualAddress
+        }
         std::string error;
         std::vector<uint8_t> out = Rebuild(pe, {MakeResource(ResourceKey::Text("MYRES"), ResourceKey::Text("PACK1"), 0, 10, 1)}, error);
         EXPECT_EQ(!out.empty(), c.accepted) << error;
