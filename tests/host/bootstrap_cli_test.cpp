@@ -499,20 +499,25 @@ TEST_F(PublisherCommands, RebuildReplacesEveryPayload)
     EXPECT_TRUE(sawVersion);
 }
 
-// Many numbered packs, all sharing one 1 MiB data entry: every pack is
-// listed and verified, and the data is read where it lies. Hunts: a pack
+// 65,534 numbered packs and the installer (the most names one table
+// holds), all sharing one 1 MiB data entry:
+// every pack is listed and verified, and the data is read where it lies. Hunts: a pack
 // lookup that scans the whole directory per number (65,535 packs took
 // minutes), and data copied once per entry that points at it (65,535 MiB).
 TEST_F(PublisherCommands, SixtyFiveThousandPacksSharingOneDataEntry)
 {
-    WriteFile(Path("shared.exe"), hostile::SharedDataPacks(petest::ReadFile(Path("stub.exe")), 65535, 1 << 20));
+    WriteFile(Path("shared.exe"), hostile::SharedDataPacks(petest::ReadFile(Path("stub.exe")), 65534, 1 << 20));
     Outcome list = RunTool({"list", Path("shared.exe")});
     ASSERT_EQ(list.status, ExitOk) << list.output.substr(0, 2000);
-    EXPECT_TRUE(std::regex_search(list.output, std::regex("\\nPACKFFFF +65535 +1048576 +- +- +raw")));
-    EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 65536) << "a header and one row per pack";
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("\\nPACKFFFE +65534 +1048576 +- +- +raw")));
+    size_t rows = 0;
+    for (size_t at = 0; (at = list.output.find("\nPACK", at)) != std::string::npos; at++)
+        rows++;
+    EXPECT_EQ(rows, 65534u) << "one row per pack";
     Outcome verify = RunTool({"verify", Path("shared.exe")});
     EXPECT_EQ(verify.status, ExitOk) << verify.output.substr(0, 2000);
-    EXPECT_TRUE(std::regex_search(verify.output, std::regex("0 bad; 65535 numbered packs\\n$"))) << verify.output;
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("INSTALL +ok \\(stored, 1048560 bytes\\)\n1 packed payload ok, 0 bad; 65534 numbered packs\\n$")))
+        << verify.output;
 }
 
 // Payloads whose headers claim more than a bootstrap can be trusted to

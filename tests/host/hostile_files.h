@@ -64,19 +64,22 @@ inline std::vector<uint8_t> ManyPacks(const std::vector<uint8_t>& stub, uint32_t
     });
 }
 
-// count numbered packs whose language entries all point at one data entry
-// of dataSize bytes: root -> MYRES -> PACKn -> language 0 -> the same data.
+// INSTALL and count numbered packs whose language entries all point at one
+// data entry of dataSize bytes (a stored packed block, so INSTALL is
+// sound): root -> MYRES -> name -> language 0 -> the same data. A table
+// holds at most 65,535 names: count is at most 65,534.
 inline std::vector<uint8_t> SharedDataPacks(const std::vector<uint8_t>& stub, uint32_t count, uint32_t dataSize)
 {
     return WithSection(stub, [&](uint32_t rva) {
-        std::vector<std::u16string> names;
+        std::vector<std::u16string> names = {u"INSTALL"};
         for (uint32_t n = 1; n <= count; n++) {
             std::string name = PackName(n);
             names.emplace_back(name.begin(), name.end());
         }
         std::sort(names.begin(), names.end());  // the loader's order: code units
-        const uint32_t root = 0, types = 24, languages = types + 16 + 8 * count;
-        const uint32_t data = languages + 24 * count, texts = data + 16;
+        const uint32_t entries = uint32_t(names.size());
+        const uint32_t root = 0, types = 24, languages = types + 16 + 8 * entries;
+        const uint32_t data = languages + 24 * entries, texts = data + 16;
         uint32_t cursor = texts;
         std::vector<uint32_t> textAt;
         for (const std::u16string& name : {std::u16string(u"MYRES")})
@@ -95,8 +98,8 @@ inline std::vector<uint8_t> SharedDataPacks(const std::vector<uint8_t>& stub, ui
         Put32(image, root + 16, textAt[0] | 0x80000000u);
         Put32(image, root + 20, types | 0x80000000u);
         putText(textAt[0], u"MYRES");
-        Put16(image, types + 12, uint16_t(count));
-        for (uint32_t i = 0; i < count; i++) {
+        Put16(image, types + 12, uint16_t(entries));
+        for (uint32_t i = 0; i < entries; i++) {
             Put32(image, types + 16 + 8 * i, textAt[i + 1] | 0x80000000u);
             Put32(image, types + 20 + 8 * i, (languages + 24 * i) | 0x80000000u);
             putText(textAt[i + 1], names[i]);
@@ -105,6 +108,13 @@ inline std::vector<uint8_t> SharedDataPacks(const std::vector<uint8_t>& stub, ui
         }
         Put32(image, data, rva + bytesAt);
         Put32(image, data + 4, dataSize);
+        uint8_t* block = image.data() + bytesAt;
+        const uint32_t stored = dataSize - PackedHeaderSize;
+        block[0] = 'p', block[1] = 'a', block[2] = 'c', block[3] = 'k';
+        BuildCrc32Table();
+        WriteLe32(block + 4, stored);
+        WriteLe32(block + 8, stored);
+        WriteLe32(block + 12, Crc32(block + PackedHeaderSize, stored));
         return image;
     });
 }
