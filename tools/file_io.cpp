@@ -176,14 +176,15 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
         stream_ = standardOutput;
         return true;
     }
+    // Whatever is there is looked at only when it may be written into; to
+    // replace, the rename does all (and refuses a directory).
     struct stat st {};
-    int found = existing == Existing::WriteIntoSpecial ? stat(path.c_str(), &st)
-                                                       : lstat(path.c_str(), &st);
+    int found = existing == Existing::WriteIntoSpecial ? stat(path.c_str(), &st) : -1;
     if (found == 0 && S_ISDIR(st.st_mode)) {
         reason = "is a directory";
         return false;
     }
-    if (found == 0 && existing == Existing::WriteIntoSpecial && !S_ISREG(st.st_mode)) {
+    if (found == 0 && !S_ISREG(st.st_mode)) {
         // A device, a FIFO or a socket: the bytes go into it; it is never
         // replaced (nor truncated: a device has nothing to truncate).
         handle_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -197,7 +198,8 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
     // link planted under that name is never followed, and two writers never
     // share one temporary file.
     for (unsigned attempt = 0; handle_ < 0 && attempt < 100; attempt++) {
-        temp_ = path + ".packboot-tmp-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        static const std::string pid = std::to_string(getpid());
+        temp_ = path + ".packboot-tmp-" + pid + "-" + std::to_string(attempt);
         // Listed before it exists, so an interruption at any point finds it.
         slot_ = RegisterTemporary(temp_);
         handle_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
