@@ -58,7 +58,21 @@ public:
         return std::string(bytes, SizeofResource(module_, info));
     }
 
+    // The languages the platform lists for a resource.
+    std::vector<WORD> Languages(const char* name, const char* type) const
+    {
+        std::vector<WORD> languages;
+        EnumResourceLanguagesA(module_, type, name, &AddLanguage, reinterpret_cast<LONG_PTR>(&languages));
+        return languages;
+    }
+
 private:
+    static BOOL CALLBACK AddLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list)
+    {
+        reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+        return TRUE;
+    }
+
     HMODULE module_;  // NULL when loading failed
 };
 
@@ -77,9 +91,11 @@ std::string Unpack(const std::string& block)
 // The loader finds every payload by the name the bootstrap asks for, in
 // the case it asks ("Logo" under "MyRes"), with the bytes packboot was
 // given; packs past the ninth under their hexadecimal names; nothing under
-// a number that was not built. Hunts: names or types the loader cannot
-// find (wrong case, wrong order in a table, broken name strings), data
-// entries pointing at the wrong bytes.
+// a number that was not built; every payload under the neutral language
+// only, so no user's language settings choose among them. Hunts: names or
+// types the loader cannot find (wrong case, wrong order in a table, broken
+// name strings), data entries pointing at the wrong bytes, a payload under
+// another language.
 TEST(PackbootBuildOutput, PlatformLoaderFindsEveryPayload)
 {
     DataModule module(wintest::HostPath(LOADER_CHECK_EXE));
@@ -106,7 +122,10 @@ TEST(PackbootBuildOutput, PlatformLoaderFindsEveryPayload)
         }
         ASSERT_TRUE(found);
         EXPECT_EQ(ReadHostFile(std::string(PACK_DIR) + "/pack" + std::to_string(n)), bytes);
+        EXPECT_EQ(module.Languages(name, "MyRes"), std::vector<WORD>{0}) << "the neutral language only";
     }
+    for (const char* name : {"Settings", "Logo"})
+        EXPECT_EQ(module.Languages(name, "MyRes"), std::vector<WORD>{0}) << name;
 }
 
 // The icon group and the version block as the platform reads them.
