@@ -96,7 +96,7 @@ std::string TempFolderOfLength(const std::string& parent, size_t length)
 // empty afterwards. Hunts: arguments read and acted upon, the installer's
 // status passed on, a workspace elsewhere, a payload staged wrong, anything
 // left behind, and a temporary folder whose length leaves just room for
-// every staged path (232 characters: the workspace then has 245). A
+// every staged path (232 characters: the workspace then has at most 245). A
 // program that only exits 0, or a bootstrap that carries no payload, fails
 // every row.
 TEST(WholeRun, InstallerRunsFromTheWorkspaceWithEveryPayloadAndNothingIsLeft)

@@ -139,9 +139,10 @@ HANDLE WINAPI FindFirstWrapper(LPCSTR text, WIN32_FIND_DATAA* record)
 
 UINT WINAPI TempNameWrapper(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name)
 {
+    UINT result = RealTempName(folder, prefix, unique, name);
     if (Recording())
-        Active->uniqueNameFolders.push_back(TextOrEmpty(folder));
-    return RealTempName(folder, prefix, unique, name);
+        Active->uniqueNames.push_back(result != 0 ? TextOrEmpty(name) : std::string());
+    return result;
 }
 
 BOOL WINAPI WriteFileWrapper(HANDLE file, LPCVOID bytes, DWORD length, LPDWORD written,

@@ -73,7 +73,7 @@ public:
     std::vector<std::string> resourceNames;   // every FindResourceA name given as text, in order
     std::vector<std::string> createdFiles;    // every CreateFileA path, in order
     std::vector<std::string> searches;        // every FindFirstFileA text, in order
-    std::vector<std::string> uniqueNameFolders;  // every GetTempFileNameA folder, in order
+    std::vector<std::string> uniqueNames;     // every GetTempFileNameA name made ("" when it failed)
 
     ShellAnswer shellAnswer = ShellAnswer::Real;
     WaitAnswer waitAnswer = WaitAnswer::Real;

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -152,46 +151,51 @@ TEST_F(WorkspaceTest, UnusableTempFolderGivesNoWorkspace)
 // staged in part, its installer unstartable, left behind), one refused that
 // still fits, the platform's unique-name call made for a folder past its
 // limit (Wine cuts the names short there, or fails inside the call), and a
-// placeholder file left behind. Each limit at its exact value and one past:
-// a temporary folder of 234 characters with its "\" gives a workspace path
-// of 246, the longest whose "UnInstall.exe" stays within 259 characters;
-// the unique-name call takes folders of up to 246 characters.
+// placeholder file left behind. The longest workspace path is 246
+// characters with its "\", so that "UnInstall.exe" stays within 259; the
+// unique-name call takes folders of up to 246 characters. The platform's
+// unique part varies in length (Wine writes 1 to 4 hexadecimal digits), so
+// the temporary folders run over every length whose workspace can land on
+// 246 or 247 characters, each row is judged by the name the platform made,
+// and both sides of that limit must have been met.
 TEST_F(WorkspaceTest, WorkspaceIsMadeOnlyWhereEveryFileOfTheRunFits)
 {
-    struct Case {
-        size_t tempLength;  // characters of the temporary folder, its "\" included
-        bool workspace;     // a workspace is made
-        bool uniqueName;    // the platform's unique-name call is made
-    };
-    const Case cases[] = {
-        {234, true, true},
-        {235, false, true},
-        {246, false, true},
-        {247, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.tempLength);
-        ASSERT_LT(parent_.size(), c.tempLength);
-        std::string temp = parent_ + std::string(c.tempLength - parent_.size() - 1, 't') + "\\";
+    const size_t longestWorkspace = 246;
+    bool metLimit = false, metOnePast = false;
+    for (size_t tempLength : {234u, 235u, 236u, 237u, 238u, 246u, 247u}) {
+        SCOPED_TRACE(tempLength);  // characters of the temporary folder, its "\" included
+        ASSERT_LT(parent_.size(), tempLength);
+        std::string temp = parent_ + std::string(tempLength - parent_.size() - 1, 't') + "\\";
         ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
         TempFolderOverride override(temp);
         ResetWorkspaceState();
-        std::vector<std::string> asked;
+        std::vector<std::string> names;
         {
             runtest::CallRecorder calls;
             CreateWorkspace();
-            asked = calls.uniqueNameFolders;
+            names = calls.uniqueNames;
         }
-        EXPECT_EQ(asked.size(), c.uniqueName ? 1u : 0u);
-        if (c.workspace) {
-            EXPECT_EQ(strlen(WorkspacePath), 246u);
-            EXPECT_EQ(ListFolder(temp).size(), 1u);
-        } else {
+        if (tempLength > 246) {
+            EXPECT_EQ(names.size(), 0u) << "the unique-name call was made";
             EXPECT_STREQ("", WorkspacePath);
+        } else {
+            ASSERT_EQ(names.size(), 1u);
+            size_t workspaceLength = names[0].size() + 1;
+            metLimit = metLimit || workspaceLength == longestWorkspace;
+            metOnePast = metOnePast || workspaceLength == longestWorkspace + 1;
+            if (workspaceLength <= longestWorkspace) {
+                EXPECT_EQ(names[0] + "\\", std::string(WorkspacePath));
+                EXPECT_EQ(ListFolder(temp).size(), 1u);
+            } else {
+                EXPECT_STREQ("", WorkspacePath) << workspaceLength;
+            }
+        }
+        if (WorkspacePath[0] == '\0') {
             EXPECT_EQ(ListFolder(temp), std::vector<std::string>{}) << "something left";
         }
         wintest::RemoveTree(temp);
     }
+    EXPECT_TRUE(metLimit && metOnePast) << "a row at the limit and one past it";
 }
 
 // What the seam does with each name it is handed.
