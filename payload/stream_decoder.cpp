@@ -53,7 +53,8 @@ enum {
     NearCopyCode = 2,        // codes 2..15: one byte from distance code - 1
     ZeroByteCode = 1,        // code 1: the byte 0x00
     PrefixBits = 3,          // a token's prefix: 1, 0 1, 0 0 1 or 0 0 0
-    ShortMatchBits = 9       // 7-bit distance and 2-bit length code
+    ShortMatchBits = 9,      // 7-bit distance and 2-bit length code
+    CopyStep = DECODER_WIDE ? 8 : 4  // bytes a copy moves at once
 };
 
 // Length bonus bands of long matches, by the whole distance.
@@ -213,21 +214,22 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
 DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
-#if DECODER_WIDE
-    // From distance 8 on, no 8-byte step reads what it writes, so the copy
-    // goes in 8-byte steps, and the last step is the last 8 bytes of the
-    // copy: the bytes it writes again get the same values. Shorter copies
-    // alike with 4- and 2-byte steps.
-    if (distance >= 8 && length >= 8) {
-        uint8_t* last = to + length - 8;
+    // From distance CopyStep on, no CopyStep-byte step reads what it
+    // writes, so the copy goes in such steps, and the last step is the last
+    // CopyStep bytes of the copy: the bytes it writes again get the same
+    // values.
+    if (distance >= CopyStep && length >= CopyStep) {
+        uint8_t* last = to + length - CopyStep;
         while (to < last) {
-            __builtin_memcpy(to, from, 8);
-            to += 8;
-            from += 8;
+            __builtin_memcpy(to, from, CopyStep);
+            to += CopyStep;
+            from += CopyStep;
         }
-        __builtin_memcpy(last, last - distance, 8);
+        __builtin_memcpy(last, last - distance, CopyStep);
         return;
     }
+#if DECODER_WIDE
+    // Shorter copies alike with 4- and 2-byte steps.
     if (length <= 8) {
         if (distance >= 4 && length >= 4) {
             __builtin_memcpy(to, from, 4);
@@ -239,20 +241,6 @@ DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
             __builtin_memcpy(to + length - 2, from + length - 2, 2);
             return;
         }
-    }
-#else
-    // From distance 4 on, no 4-byte step reads what it writes; the last
-    // step is the last 4 bytes of the copy, whose overlap with the step
-    // before gets the same values again.
-    if (distance >= 4 && length >= 4) {
-        uint8_t* last = to + length - 4;
-        while (to < last) {
-            __builtin_memcpy(to, from, 4);
-            to += 4;
-            from += 4;
-        }
-        __builtin_memcpy(last, last - distance, 4);
-        return;
     }
 #endif
     while (length-- != 0)
