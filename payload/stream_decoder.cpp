@@ -17,14 +17,15 @@ struct BitReader {
     uint32_t remaining;   // bytes of the source from next on
 };
 
-// Bits taken across a word's end: the field in the low 32 bits, the new
-// bit buffer in the high 32 (two registers on i686, one elsewhere).
+// A field or gamma number taken by a call: the value in the low 32 bits,
+// the new bit buffer in the high 32 (two registers on i686, one elsewhere).
 typedef uint64_t TakenField;
 
 // Both builds inline the fast paths of the reader into the token loop, so
 // that the bit buffer stays in a register. The size build (the bootstrap)
-// reaches the rest through calls: one copy each of the word crossing, the
-// gamma numbers, the rare fields and the copy, which goes in 4-byte steps.
+// reaches the rest through calls: one copy each of a whole field read (for
+// word crossings and the rare tokens), the gamma numbers and the copy,
+// which goes in 4-byte steps.
 // The host build inlines everything, takes gamma numbers whole when it can
 // and copies in 8-, 4- and 2-byte steps.
 #if defined(__GNUC__)
@@ -112,24 +113,27 @@ DECODER_INLINE uint32_t LowestBit(uint32_t value)
 #endif
 }
 
-// A field of width bits (1 to 31) when the buffer holds fewer untaken
-// bits: those left (as many as the marker is below the top, 0 to width - 1)
-// and then the rest from the next word. This gives the value that taking
-// the bits one at a time would.
-DECODER_OUTLINE TakenField TakeAcross(struct BitReader* reader, uint32_t bits, uint32_t width)
+// A field of width bits (1 to 31), the first bit taken the most
+// significant: the field in the low 32 bits of the result, the new buffer
+// in the high 32. When the marker survives a shift by width, all width bits
+// are in the buffer and are taken at once. Otherwise the bits left (as many
+// as the marker is below the top, 0 to width - 1) and then the rest from
+// the next word: the value that taking the bits one at a time would give.
+DECODER_OUTLINE TakenField TakeFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
 {
-    uint32_t left = 31 - LowestBit(bits);            // 0 .. width - 1
-    uint32_t rest = width - left;                    // 1 .. width
-    uint32_t word = NextWord(reader);
-    uint32_t value = ((bits >> 1) >> (31 - left)) << rest;  // the top left bits
+    uint32_t left, rest, word, value;
+    if ((bits << width) != 0)
+        return ((TakenField)(bits << width) << 32) | (bits >> (32 - width));
+    left = 31 - LowestBit(bits);                     // 0 .. width - 1
+    rest = width - left;                             // 1 .. width
+    word = NextWord(reader);
+    value = ((bits >> 1) >> (31 - left)) << rest;    // the top left bits
     value |= word >> (32 - rest);
     bits = (word << rest) | (1u << (rest - 1));
     return ((TakenField)bits << 32) | value;
 }
 
-// A field of width bits (1 to 31), the first bit taken the most
-// significant. When the marker survives a shift by width, all width bits
-// are in the buffer and are taken at once.
+// The same with its fast path inlined where it is taken: the hot tokens.
 DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint32_t width)
 {
     uint32_t value;
@@ -139,19 +143,13 @@ DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint
         *bits <<= width;
         return value;
     }
-    taken = TakeAcross(reader, *bits, width);
+    taken = TakeFieldFrom(reader, *bits, width);
     *bits = (uint32_t)(taken >> 32);
     return (uint32_t)taken;
 }
 
 // A field for the rare tokens (raw runs, mode and width changes): in the
-// size build one copy of TakeField for all of them, reached by a call.
-DECODER_OUTLINE TakenField TakeFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
-{
-    uint32_t value = TakeField(reader, &bits, width);
-    return ((TakenField)bits << 32) | value;
-}
-
+// size build only a call.
 DECODER_INLINE uint32_t TakeRareField(struct BitReader* reader, uint32_t* bits, uint32_t width)
 {
     TakenField taken = TakeFieldFrom(reader, *bits, width);
@@ -431,6 +429,8 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
     }
     if (outputPosition == 0)
         outcome = StreamEmpty;
+    if (reader.next != 0)
+        goto Report;
 
 Stop:
     // The one place that reports a truncated source: tokens check the
@@ -438,10 +438,14 @@ Stop:
     // after the source ran out was caused by the missing bits.
     if (reader.next == 0)
         outcome = StreamTruncated;
+    // Every failure gives 0. The result is thus the output position in all
+    // cases (0 for an empty stream as well), and a caller that asks for no
+    // status leaves outcome unread, which the bootstrap's build drops.
+    outputPosition = 0;
 Report:
     if (status != 0)
         *status = outcome;
-    return outcome == StreamDecoded ? outputPosition : 0;
+    return outputPosition;
 }
 
 uint32_t DecodeStream(const uint8_t* source, uint32_t sourceLength,
