@@ -17,7 +17,8 @@ CMAKE_FLAGS += -DPACKBOOT_WERROR=ON
 endif
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win wintool test test-host test-win demo bench fuzz clean dist-windows
+.PHONY: all deps host win wintool test test-host test-win demo bench fuzz clean dist-windows \
+  install package
 
 all: host win wintool
 
@@ -66,6 +67,15 @@ bench: all
 
 fuzz: host
 	bash scripts/fuzz.sh $(HOST) $(FUZZ_SECONDS)
+
+# The host tool, its stub, man page and bash completion under PREFIX; the
+# same as a Debian package (build/dist/packboot_VERSION_ARCH.deb).
+PREFIX ?= /usr/local
+install: host win
+	cmake --install $(HOST) --prefix $(PREFIX)
+
+package: host win
+	cd $(HOST) && cpack -B $(abspath $(BUILD))/dist
 
 # The Windows release: packboot.exe, the stub, the README and the licence.
 dist-windows: host win wintool

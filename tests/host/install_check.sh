@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The installed tool: cmake --install into an empty prefix, the prefix
+# moved elsewhere, and there bin/packboot build without --stub makes a
+# bootstrap that verify accepts; the man page renders and names every
+# option of every command's help; the Debian package holds the same files,
+# declares its dependencies, and its packboot runs.
+#   install_check.sh HOST_TREE INSTALLER WORK
+# INSTALLER is a Windows program to build with. Exit 77 (skipped) when
+# the stub has not been built (no Windows tree).
+# Hunts: a stub looked up at a path fixed at build time, a file missing
+# from the install or the package, an option the man page does not
+# describe, a package without Depends.
+set -u
+host=$1 installer=$2 work=$3
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+rm -rf "$work"
+mkdir -p "$work"
+out=$(cmake --install "$host" --prefix "$work/prefix" 2>&1)
+if [ $? -ne 0 ]; then
+  grep -q "bootstrap-stub.exe" <<<"$out" && { echo "no stub built; skipped"; exit 77; }
+  echo "$out"
+  exit 1
+fi
+mv "$work/prefix" "$work/moved prefix"
+p="$work/moved prefix"
+for f in bin/packboot share/packboot/bootstrap-stub.exe share/man/man1/packboot.1 \
+         share/bash-completion/completions/packboot share/doc/packboot/LICENSE; do
+  [ -f "$p/$f" ] || fail "not installed: $f"
+done
+
+(cd "$work" && "$p/bin/packboot" build -q --install "$installer" -o "$work/built.exe") ||
+  fail "the installed packboot could not build without --stub"
+"$p/bin/packboot" verify "$work/built.exe" >/dev/null || fail "verify refused the installed tool's build"
+
+manual=$p/share/man/man1/packboot.1
+rendered=$(LC_ALL=C MANWIDTH=100 man -l "$manual" 2>&1) || fail "man -l failed: $rendered"
+grep -q "PROJECT FILE" <<<"$rendered" || fail "the rendered man page has no PROJECT FILE section"
+warnings=$(groff -man -Tascii -ww -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff warns: $warnings"
+for command in $("$p/bin/packboot" --help | awk '/^commands:/ {on = 1; next} on && NF {print $1}'); do
+  grep -q "^\.B.* $command" "$manual" || fail "the man page has no command $command"
+  for option in $("$p/bin/packboot" help "$command" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qF -- "${option//-/\\-}" "$manual" || fail "the man page does not describe $command $option"
+  done
+done
+
+(cd "$host" && cpack -B "$work/dist" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; fail "cpack failed"; }
+deb=$(ls "$work/dist"/packboot_*.deb 2>/dev/null | head -n 1)
+if [ -n "$deb" ]; then
+  depends=$(dpkg-deb -f "$deb" Depends)
+  grep -q "libc6" <<<"$depends" || fail "the package declares no dependency on libc6: $depends"
+  dpkg-deb -x "$deb" "$work/root"
+  for f in usr/bin/packboot usr/share/packboot/bootstrap-stub.exe usr/share/man/man1/packboot.1 \
+           usr/share/bash-completion/completions/packboot; do
+    [ -f "$work/root/$f" ] || fail "not in the package: $f"
+  done
+  "$work/root/usr/bin/packboot" --version | grep -q "^packboot " || fail "the packaged packboot does not run"
+else
+  fail "cpack made no .deb"
+fi
+
+[ $failures -eq 0 ] && rm -rf "$work"
+exit $((failures != 0))
