@@ -767,7 +767,7 @@ bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>&
             return false;
         }
         for (const std::string& w : warnings)
-            PrintError(io, "warning", request.from, w);
+            PrintWarning(io, "payload folder " + request.from + ": " + w);
     }
     if (base) {
         for (size_t i = 0; i < std::size(kNamedPayloads); i++)

@@ -286,10 +286,10 @@ TEST_F(ProjectBuild, PayloadFolder)
     WriteText(folder / "1", "pack one");
     WriteText(folder / "2", "pack two");
     WriteText(folder / "notes.txt", "not a payload");
-    ToolOutcome from = RunInProcess({"build", "-q", "--from", folder.string(), "--stub", P("bootstrap-stub.exe"),
+    ToolOutcome from = RunInProcess({"build", "--from", folder.string(), "--stub", P("bootstrap-stub.exe"),
                                      "--version", "ProductName=From", "-o", P("from.exe")});
     ASSERT_EQ(from.status, 0) << from.output;
-    EXPECT_TRUE(std::regex_search(from.output, std::regex("warning .*folder: notes\\.txt is not a file the "
+    EXPECT_TRUE(std::regex_search(from.output, std::regex("warning: payload folder .*folder: notes\\.txt is not a file the "
                                                           "bootstrap stages; left out")))
         << from.output;
     ToolOutcome flags = RunInProcess(
@@ -307,7 +307,7 @@ TEST_F(ProjectBuild, PayloadFolder)
     const std::vector<Case> cases = {
         {{"4"}, "pack 4 is there but 3 is missing"},
         {{"Settings"}, "Settings and settings name the same payload"},
-        {{"3", "05"}, "^packboot: warning .*: 05 is not a file the bootstrap stages"},
+        {{"3", "05"}, "^packboot: warning: payload folder .*: 05 is not a file the bootstrap stages"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);
@@ -316,7 +316,7 @@ TEST_F(ProjectBuild, PayloadFolder)
         fs::copy(folder, copy);
         for (const std::string& name : c.add)
             WriteText(copy / name, name);
-        ToolOutcome o = RunInProcess({"build", "-q", "--from", copy.string(), "--stub",
+        ToolOutcome o = RunInProcess({"build", "--from", copy.string(), "--stub",
                                       P("bootstrap-stub.exe"), "-o", P("copy.exe")});
         EXPECT_TRUE(std::regex_search(o.output, std::regex(c.pattern))) << o.output;
     }
