@@ -2,6 +2,7 @@
 #include "tools/build_inputs.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
@@ -197,6 +198,144 @@ private:
     std::string& error_;  // the fault, once one is found
 };
 
+// A message about the file's text on one line: control characters that a
+// key or the parser's report quote from it are written as \xNN.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
+            line += escaped;
+        } else {
+            line += char(c);
+        }
+    }
+    return line;
+}
+
+// One UTF-8 sequence at text[i]: its code point and length, or length 0
+// when it is not valid UTF-8 (overlong, a surrogate, beyond U+10FFFF).
+std::pair<char32_t, size_t> DecodeUtf8(std::string_view text, size_t i)
+{
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead >= 0xF8 || i + length > text.size())
+        return {0, 0};
+    char32_t c = lead & (0x3F >> (length - 1));
+    for (size_t k = 1; k < length; k++) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80)
+            return {0, 0};
+        c = (c << 6) | (next & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {0, 0};
+    return {c, length};
+}
+
+// The project text with every character beyond ASCII written as a TOML
+// escape, so that the parser sees ASCII only: toml++ 3.3 (Debian 12)
+// reaches undefined behaviour when its whitespace test meets some of those
+// characters. Strings keep their meaning: basic strings get \uXXXX
+// escapes, literal strings become the basic strings they equal; comments
+// lose such characters; anywhere else one is an error (TOML allows them
+// nowhere else), as is text that is not UTF-8. Line ends are kept, so the
+// parser's line numbers still hold. On failure sets error, with the line.
+bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& error)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")  // a byte-order mark
+        text.remove_prefix(3);
+    size_t line = 1;
+    size_t i = 0;
+    auto at = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
+    auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    auto fail = [&](const char* what) {
+        error = "line " + std::to_string(line) + ": " + what;
+        return false;
+    };
+    // Copies the character at text[i] into a basic string being written;
+    // literal strings get their backslashes and quotes escaped.
+    auto copyInString = [&](bool literal) {
+        const char c = text[i];
+        if (isAscii(c)) {
+            if (literal && (c == '\\' || c == '"'))
+                ascii += '\\';
+            line += c == '\n' ? 1 : 0;
+            ascii += c;
+            i++;
+            return true;
+        }
+        auto [point, length] = DecodeUtf8(text, i);
+        if (length == 0)
+            return fail("the text is not UTF-8");
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, point > 0xFFFF ? "\\U%08X" : "\\u%04X", unsigned(point));
+        ascii += escaped;
+        i += length;
+        return true;
+    };
+    // A backslash escape of a basic string, copied whole (a line end too,
+    // in a multi-line one); false when text[i] starts none.
+    auto copyEscape = [&](bool multiLine) {
+        if (text[i] != '\\' || i + 1 >= text.size() || !isAscii(text[i + 1]) ||
+            (!multiLine && text[i + 1] == '\n'))
+            return false;
+        line += text[i + 1] == '\n' ? 1 : 0;
+        ascii += text.substr(i, 2);
+        i += 2;
+        return true;
+    };
+    ascii.clear();
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '#') {
+            while (i < text.size() && text[i] != '\n') {
+                if (isAscii(text[i])) {
+                    ascii += text[i++];
+                    continue;
+                }
+                const size_t length = DecodeUtf8(text, i).second;
+                if (length == 0)
+                    return fail("the text is not UTF-8");
+                i += length;
+            }
+        } else if (at("\"\"\"") || at("'''")) {
+            const bool literal = c == '\'';
+            const std::string_view close = text.substr(i, 3);
+            ascii += "\"\"\"";
+            for (i += 3; i < text.size() && !at(close);)
+                if (!(!literal && copyEscape(true)) && !copyInString(literal))
+                    return false;
+            // One or two quotes right before the closing three are content.
+            size_t quotes = 0;
+            for (i += 3; i < text.size() && text[i] == c && quotes < 2; i++)
+                quotes++;
+            ascii += literal ? std::string(quotes, '\'') : std::string(quotes, '"');
+            ascii += "\"\"\"";
+        } else if (c == '"' || c == '\'') {
+            const bool literal = c == '\'';
+            ascii += '"';
+            for (i++; i < text.size() && text[i] != c && text[i] != '\n';)
+                if (!(!literal && copyEscape(false)) && !copyInString(literal))
+                    return false;
+            if (i < text.size() && text[i] == c) {
+                ascii += '"';
+                i++;
+            }
+        } else if (!isAscii(c)) {
+            return fail("a character that is not ASCII outside a string or comment (quote it)");
+        } else {
+            line += c == '\n' ? 1 : 0;
+            ascii += c;
+            i++;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error)
@@ -204,12 +343,23 @@ std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string&
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return std::nullopt;
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return ParseProjectText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                            path, error);
+}
+
+std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::string& path,
+                                            std::string& error)
+{
+    std::string ascii;
+    if (!AsciiProjectText(text, ascii, error)) {
+        error = OneLine(error);
+        return std::nullopt;
+    }
     toml::table root;
     try {
-        root = toml::parse(text, path);
+        root = toml::parse(ascii, path);
     } catch (const toml::parse_error& e) {
-        error = Line(e.source()) + std::string(e.description());
+        error = OneLine(Line(e.source()) + std::string(e.description()));
         return std::nullopt;
     }
     fs::path folder = PathFromUtf8(path).parent_path();
@@ -217,8 +367,10 @@ std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string&
         folder = ".";
     BuildInputs inputs;
     ProjectReader reader(folder, error);
-    if (!reader.Read(root, inputs))
+    if (!reader.Read(root, inputs)) {
+        error = OneLine(error);
         return std::nullopt;
+    }
     return inputs;
 }
 

@@ -25,6 +25,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct BuildInputs {
 // resolved against the file's folder. On failure returns nothing and sets
 // error to one line, "line N: ..." where the fault has a line.
 std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error);
+// The same for the file's text, as read from path.
+std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::string& path,
+                                            std::string& error);
 
 // Reads a payload folder: Install.exe, UnInstall.exe, Settings, logo.bmp
 // and the packs 1, 2, ... (names matched without regard to case). Any

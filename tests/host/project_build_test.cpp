@@ -221,6 +221,9 @@ TEST_F(ProjectBuild, FaultsAreNamedWithTheirLine)
         {"output = \"x.exe\"\n", "no payloads\\.install"},
         {"output = \"x.exe\"\noutput = \"y.exe\"\n", "line 2: .*output"},
         {"output = \"x.exe\n", "line 1: "},
+        {"output = \"x.exe\"\n\n\xC3\xA9 = 1\n", "line 3: a character that is not ASCII outside a string"},
+        {"output = \"x.exe\" \xEF\xBB\xBB\n", "line 1: a character that is not ASCII outside a string"},
+        {"output = \"\"\"\nx\"\"\"\nlevel = \xC2\xA0 1\n", "line 3: a character that is not ASCII"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,6 +239,49 @@ TEST_F(ProjectBuild, FaultsAreNamedWithTheirLine)
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(std::regex_search(missing.output, std::regex("cannot use project file .*none\\.toml: ")))
         << missing.output;
+}
+
+// Characters beyond ASCII where TOML allows them: in every kind of string,
+// in comments, in quoted keys, after a byte-order mark. Hunts: the check
+// that keeps such characters elsewhere from the parser (see the faults
+// above) refusing valid files, or counting lines wrongly after a string.
+TEST_F(ProjectBuild, TextBeyondAsciiInStringsAndComments)
+{
+    const std::string payloads = "[payloads]\ninstall = \"bin/Install.exe\"\n";
+    // Each text, and the name its output must end in.
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"output = \"M\xC3\xBCller.exe\"  # f\xC3\xBCr Gr\xC3\xBC\xC3\x9F" "e\n" + payloads,
+         "/M\xC3\xBCller.exe"},
+        {"\xEF\xBB\xBFoutput = 'Gr\xC3\xBC\xC3\x9F" "e \\ \"q\".exe'\n" + payloads,
+         "/Gr\xC3\xBC\xC3\x9F" "e \\ \"q\".exe"},
+        {"output = \"\"\"\nM\xC3\xBCller\\\n  Spiele.exe\"\"\"\n" + payloads, "/M\xC3\xBCllerSpiele.exe"},
+        {"output = '''\n\xE2\x80\x9Cq\\\"\xE2\x80\x9D''''\n" + payloads, "/\xE2\x80\x9Cq\\\"\xE2\x80\x9D'"},
+        {"output = \"a\\\"\xC3\xA9\\\"\xF0\x9F\x98\x80.exe\"\n" + payloads, "/a\"\xC3\xA9\"\xF0\x9F\x98\x80.exe"},
+    };
+    for (const auto& [text, name] : texts) {
+        SCOPED_TRACE(text);
+        std::string error;
+        auto inputs = ParseProjectText(text, P("p.toml"), error);
+        ASSERT_TRUE(inputs.has_value()) << error;
+        EXPECT_TRUE(inputs->output.size() >= name.size() &&
+                    inputs->output.compare(inputs->output.size() - name.size(), name.size(), name) == 0)
+            << inputs->output;
+    }
+    for (const char* bad : {"output = \"\xC3(\"\n", "output = '\xED\xA0\x80'\n", "# \xC0\xAF\n"}) {
+        std::string error;
+        EXPECT_FALSE(ParseProjectText(std::string(bad) + payloads, P("p.toml"), error));
+        EXPECT_EQ(error, "line 1: the text is not UTF-8") << bad;
+    }
+    std::string error;
+    auto quotedKey = ParseProjectText(
+        "output = \"x.exe\"\n" + payloads + "[version]\n\"Stra\xC3\x9F" "e\" = \"\xC3\xA9t\xC3\xA9\"\n",
+        P("p.toml"), error);
+    ASSERT_TRUE(quotedKey) << error;
+    ASSERT_EQ(quotedKey->versionTexts.size(), 1u);
+    EXPECT_EQ(quotedKey->versionTexts[0].first, "Stra\xC3\x9F" "e");
+    // A fault after a multi-line string is reported on its own line.
+    EXPECT_FALSE(ParseProjectText("output = \"\"\"a\n\nb\"\"\"\nlevle = 1\n" + payloads, P("p.toml"), error));
+    EXPECT_EQ(error, "line 4: unknown key levle");
 }
 
 // The command line overrides the project option by option: -o, a named
