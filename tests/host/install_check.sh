@@ -2,7 +2,7 @@
 # The installed tool: cmake --install into an empty prefix, the prefix
 # moved elsewhere, and there bin/packboot build without --stub makes a
 # bootstrap that verify accepts; the man page renders and names every
-# option of every command's help; the Debian package holds the same files,
+# option of every command's help, as the bash completion offers it; the Debian package holds the same files,
 # declares its dependencies, and its packboot runs.
 #   install_check.sh HOST_TREE INSTALLER WORK
 # INSTALLER is a Windows program to build with. Exit 77 (skipped) when
@@ -43,6 +43,8 @@ for command in $("$p/bin/packboot" --help | awk '/^commands:/ {on = 1; next} on 
   grep -q "^\.B.* $command" "$manual" || fail "the man page has no command $command"
   for option in $("$p/bin/packboot" help "$command" | grep -o -- '--[a-z][a-z-]*' | sort -u); do
     grep -qF -- "${option//-/\\-}" "$manual" || fail "the man page does not describe $command $option"
+    grep -qw -- "$option" "$p/share/bash-completion/completions/packboot" ||
+      fail "the bash completion does not offer $command $option"
   done
 done
 
