@@ -457,20 +457,24 @@ uint32_t DecodeStream(const uint8_t* source, uint32_t sourceLength,
 uint32_t StreamChecksum(const uint8_t* bytes, uint32_t length)
 {
     uint32_t sum = 0;
-    uint32_t offset = 0;  // of the next word
+    uint32_t offset = 0;           // of the next word
+    uint32_t end = length & ~3u;   // past the last whole word
     if (length < 4)
         return 0;
     // Every whole word, then the last four bytes once more when 1 to 3 are
-    // left over: the offset past the last whole word is pulled back to
-    // length - 4.
+    // left over: at the end of the whole words the offset is pulled back to
+    // length - 4 and the end moved to length.
     for (;;) {
-        uint32_t word = LoadLe32(bytes + offset);
+        uint32_t word;
+        if (offset == end) {
+            if (end == length)
+                return sum;
+            offset = length - 4;
+            end = length;
+        }
+        word = LoadLe32(bytes + offset);
         sum += word;
         sum ^= ((word << 1) | (word >> 31)) + 1;
         offset += 4;
-        if (offset >= length)
-            return sum;
-        if (length - offset < 4)
-            offset = length - 4;
     }
 }
