@@ -687,7 +687,7 @@ TEST_F(PublisherCommands, PayloadsTheLoaderDoesNotFind)
 }
 
 // Names with a newline, an escape sequence and a NUL reach every command's
-// output escaped. Hunts: a forged output line, escape sequences sent to the
+// output escaped, and so does a path with them. Hunts: a forged output line, escape sequences sent to the
 // terminal, a name cut at its NUL.
 TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
 {
@@ -716,6 +716,11 @@ TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
         EXPECT_NE(o.output.find("\\x1B[2J"), std::string::npos) << o.output;
         EXPECT_NE(o.output.find("CUT\\x00HIDDEN"), std::string::npos) << o.output;
     }
+    // A path in a message: escaped the same way.
+    Outcome missing = RunTool({"verify", Path("no\x1B[2Jsuch\npackboot: all payloads ok")});
+    EXPECT_EQ(missing.output.find('\x1B'), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("no\\x1B[2Jsuch\\x0Apackboot: all payloads ok: No such file"), std::string::npos)
+        << missing.output;
 }
 
 }  // namespace

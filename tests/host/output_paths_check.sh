@@ -23,7 +23,7 @@ print(" ".join(r.choice(words) for _ in range(700000)))' > input.txt
 
 # FIFO: a reader on the other end gets every byte.
 mkfifo out.fifo
-cat out.fifo > from-fifo &
+timeout 60 cat out.fifo > from-fifo &
 reader=$!
 "$packboot" pack input.txt out.fifo; status=$?
 wait $reader
