@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,24 +78,39 @@ struct FreeDeleter {
 
 }  // namespace
 
+namespace {
+
+// compress and pack alike: read IN, open OUT, make the bytes, write them.
+int RunCompression(const LevelChoice& level, const std::vector<std::string>& operands, CommandIo& io,
+                   const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, EncoderOptions&)>& make)
+{
+    EncoderOptions encoder;
+    if (!ResolveLevel(level, io, encoder.level))
+        return ExitUsage;
+    if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
+        return ExitFailed;
+    std::vector<uint8_t> input;
+    OutputFile output;
+    if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
+        return ExitUsage;
+    std::vector<uint8_t> bytes = make(input, encoder);
+    return WriteOutput(io, operands[1], output, bytes) ? ExitOk : ExitUsage;
+}
+
+}  // namespace
+
 CommandRunner SetUpCompressCommand(CLI::App& app)
 {
     auto request = std::make_shared<PackRequest>();
     AddLevelOptions(app, request->level);
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        EncoderOptions encoder;
-        if (!ResolveLevel(request->level, io, encoder.level))
-            return int(ExitUsage);
-        if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
-            return int(ExitFailed);
-        std::vector<uint8_t> input;
-        OutputFile output;
-        if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
-            return int(ExitUsage);
-        auto progress = AttachCompressProgress(io, operands[0], encoder);
-        std::vector<uint8_t> stream = CompressStream(input, encoder);
-        FinishCompressProgress(progress, input.size(), stream.size());
-        return WriteOutput(io, operands[1], output, stream) ? int(ExitOk) : int(ExitUsage);
+        return RunCompression(request->level, operands, io,
+                              [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
+                                  auto progress = AttachCompressProgress(io, operands[0], encoder);
+                                  std::vector<uint8_t> stream = CompressStream(input, encoder);
+                                  FinishCompressProgress(progress, input.size(), stream.size());
+                                  return stream;
+                              });
     };
 }
 
@@ -104,17 +120,10 @@ CommandRunner SetUpPackCommand(CLI::App& app)
     AddLevelOptions(app, request->level);
     app.add_flag("--store", request->store, "store IN unchanged, never compress");
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        EncoderOptions encoder;
-        if (!ResolveLevel(request->level, io, encoder.level))
-            return int(ExitUsage);
-        if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
-            return int(ExitFailed);
-        std::vector<uint8_t> input;
-        OutputFile output;
-        if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
-            return int(ExitUsage);
-        std::vector<uint8_t> block = MakePackedBlock(input, !request->store, encoder, io, operands[0]);
-        return WriteOutput(io, operands[1], output, block) ? int(ExitOk) : int(ExitUsage);
+        return RunCompression(request->level, operands, io,
+                              [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
+                                  return MakePackedBlock(input, !request->store, encoder, io, operands[0]);
+                              });
     };
 }
 

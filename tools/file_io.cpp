@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,36 +122,29 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     try {
         if (ok && S_ISREG(st.st_mode))
             bytes.reserve(size_t(st.st_size));
-        // A pipe or a device has no size to check: read it up to the bound
-        // (a regular file may also grow while it is read).
-        uint8_t chunk[1 << 16];
-        while (ok) {
-            ssize_t n = read(fd, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                reason = ErrnoText(errno);
-                ok = false;
-            } else if (n == 0) {
-                break;
-            } else if (bytes.size() + uint64_t(n) > maxBytes) {
-                reason = InputTooLargeReason(maxBytes);
-                ok = false;
-            } else {
-                bytes.insert(bytes.end(), chunk, chunk + n);
-            }
-        }
     } catch (const std::bad_alloc&) {
         reason = "out of memory";
         ok = false;
     }
+    // A pipe or a device has no size to check: it is read up to the bound
+    // (and so is a regular file that grows while it is read).
+    ok = ok && ReadAllBounded(
+                   [&](uint8_t* buffer, size_t capacity) -> long long {
+                       for (;;) {
+                           ssize_t n = read(fd, buffer, capacity);
+                           if (n >= 0 || errno != EINTR) {
+                               if (n < 0)
+                                   reason = ErrnoText(errno);
+                               return n;
+                           }
+                       }
+                   },
+                   bytes, maxBytes, reason);
     close(fd);
     if (!ok)
         std::vector<uint8_t>().swap(bytes);
     return ok;
 }
-
-OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard()
 {
@@ -272,14 +264,6 @@ bool OutputFile::Commit(std::string& reason)
     slot_ = -1;
     temp_.clear();
     return true;
-}
-
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason, OutputFile::Existing existing)
-{
-    OutputFile out;
-    return out.Open(path, reason, existing) && out.Write(bytes, length, reason) &&
-           out.Commit(reason);
 }
 
 }  // namespace packboot

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ public:
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile() { Discard(); }
 
     // How an existing path is treated.
     enum class Existing {
@@ -79,8 +80,39 @@ private:
 };
 
 // Open + Write + Commit for a whole buffer.
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason,
-                    OutputFile::Existing existing = OutputFile::Existing::WriteIntoSpecial);
+inline bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
+                           std::string& reason,
+                           OutputFile::Existing existing = OutputFile::Existing::WriteIntoSpecial)
+{
+    OutputFile out;
+    return out.Open(path, reason, existing) && out.Write(bytes, length, reason) &&
+           out.Commit(reason);
+}
+
+// The read loop of ReadWholeFile on both platforms: calls read(buffer,
+// capacity) until it returns 0 (the end) or -1 (a failure, reason set), and
+// fails once more than maxBytes have come. Out of memory is a failure too.
+template <class ReadChunk>
+bool ReadAllBounded(ReadChunk read, std::vector<uint8_t>& bytes, uint64_t maxBytes, std::string& reason)
+{
+    try {
+        std::vector<uint8_t> chunk(1 << 16);
+        for (;;) {
+            long long n = read(chunk.data(), chunk.size());
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            if (bytes.size() + uint64_t(n) > maxBytes) {
+                reason = InputTooLargeReason(maxBytes);
+                return false;
+            }
+            bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        }
+    } catch (const std::bad_alloc&) {
+        reason = "out of memory";
+        return false;
+    }
+}
 
 }  // namespace packboot

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <new>
 #include <string>
 
 #include "tools/native_path.h"
@@ -81,33 +80,21 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
         reason = InputTooLargeReason(maxBytes);
         ok = false;
     }
-    try {
-        std::vector<uint8_t> chunk(1 << 16);
-        while (ok) {
-            DWORD n = 0;
-            if (!ReadFile(handle, chunk.data(), DWORD(chunk.size()), &n, nullptr)) {
-                reason = "read error";
-                ok = false;
-            } else if (n == 0) {
-                break;
-            } else if (bytes.size() + uint64_t(n) > maxBytes) {
-                reason = InputTooLargeReason(maxBytes);
-                ok = false;
-            } else {
-                bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        reason = "out of memory";
-        ok = false;
-    }
+    ok = ok && ReadAllBounded(
+                   [&](uint8_t* buffer, size_t capacity) -> long long {
+                       DWORD n = 0;
+                       if (!ReadFile(handle, buffer, DWORD(capacity), &n, nullptr)) {
+                           reason = "read error";
+                           return -1;
+                       }
+                       return n;
+                   },
+                   bytes, maxBytes, reason);
     CloseHandle(handle);
     if (!ok)
         std::vector<uint8_t>().swap(bytes);
     return ok;
 }
-
-OutputFile::~OutputFile() { Discard(); }
 
 void OutputFile::Discard()
 {
@@ -214,14 +201,6 @@ bool OutputFile::Commit(std::string& reason)
     }
     temp_.clear();
     return true;
-}
-
-bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
-                    std::string& reason, OutputFile::Existing existing)
-{
-    OutputFile out;
-    return out.Open(path, reason, existing) && out.Write(bytes, length, reason) &&
-           out.Commit(reason);
 }
 
 }  // namespace packboot
