@@ -100,28 +100,15 @@ protected:
         dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + testName);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        // A stub's code names the payload type "MyRes"; the synthetic one
-        // carries the text in its code section as the real one does.
-        std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-        if (stub.empty()) {
-            stub = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
-            std::copy_n("MyRes", 6, stub.begin() + 0x220);
-        }
-        WriteFile(Path("stub.exe"), stub);
+        WriteFile(Path("stub.exe"), petest::StubOrStandIn());
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         for (const char* name : {"Settings", "logo.bmp", "pack1.bin"})
             fs::copy_file(samples + name, Path(name));
         // Installer-like inputs: the demo programs when built, else a
         // synthetic GUI program.
         for (auto [from, to] : {std::pair{"demo-installer.exe", "install.exe"},
-                                std::pair{"demo-uninstaller.exe", "uninstall.exe"}}) {
-            std::vector<uint8_t> program = petest::ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + from);
-            if (program.empty()) {
-                program = petest::MakePe({{".text", 0x1000, 0x1000, 0x200, 0x1000}});
-                program.insert(program.end(), to, to + std::strlen(to));
-            }
-            WriteFile(Path(to), program);
-        }
+                                std::pair{"demo-uninstaller.exe", "uninstall.exe"}})
+            WriteFile(Path(to), petest::ProgramOrStandIn(from, to));
         WriteFile(Path("text.txt"), Bytes("not an executable\n"));
     }
     void TearDown() override { fs::remove_all(dir_); }

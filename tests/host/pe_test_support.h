@@ -3,6 +3,7 @@
 // Test code only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -95,5 +96,30 @@ inline std::vector<uint8_t> ReadFile(const std::string& path)
 }
 
 inline std::string StubPath() { return std::string(PACKBOOT_BIN_DIR) + "/bootstrap-stub.exe"; }
+
+// The built stub; without the Windows tree, a synthetic PE whose code
+// names the payload type "MyRes" as a stub's code does.
+inline std::vector<uint8_t> StubOrStandIn()
+{
+    std::vector<uint8_t> stub = ReadFile(StubPath());
+    if (stub.empty()) {
+        stub = MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
+        std::copy_n("MyRes", 6, stub.begin() + 0x220);
+    }
+    return stub;
+}
+
+// A built program of the bin folder ("demo-installer.exe"); without the
+// Windows tree, a synthetic GUI program ending in tag (so that two
+// stand-ins differ).
+inline std::vector<uint8_t> ProgramOrStandIn(const std::string& name, const std::string& tag)
+{
+    std::vector<uint8_t> program = ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + name);
+    if (program.empty()) {
+        program = MakePe({{".text", 0x1000, 0x1000, 0x200, 0x1000}});
+        program.insert(program.end(), tag.begin(), tag.end());
+    }
+    return program;
+}
 
 }  // namespace petest

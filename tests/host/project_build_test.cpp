@@ -5,8 +5,6 @@
 // its stub when none is named.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -86,22 +84,13 @@ protected:
         root_ = fs::temp_directory_path() / ("pbproject-" + std::to_string(getpid()) + "-" + name);
         fs::remove_all(root_);
         project_ = root_ / "My Project";
-        // The built stub and demo programs; without the Windows tree, a
-        // synthetic PE that names the payload type as a stub's code does.
-        std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-        if (stub.empty()) {
-            stub = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
-            std::copy_n("MyRes", 6, stub.begin() + 0x220);
-        }
+        // The built stub and demo programs, or stand-ins without the Windows tree.
+        const std::vector<uint8_t> stub = petest::StubOrStandIn();
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         WriteText(project_ / "bootstrap-stub.exe", std::string(stub.begin(), stub.end()));
         for (auto [from, to] : {std::pair{"demo-installer.exe", "bin/Install.exe"},
                                 std::pair{"demo-uninstaller.exe", "bin/UnInstall.exe"}}) {
-            std::vector<uint8_t> program = petest::ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + from);
-            if (program.empty()) {
-                program = petest::MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
-                program.insert(program.end(), to, to + std::strlen(to));
-            }
+            const std::vector<uint8_t> program = petest::ProgramOrStandIn(from, to);
             WriteText(project_ / to, std::string(program.begin(), program.end()));
         }
         fs::copy_file(samples + "Settings", project_ / "Settings");
