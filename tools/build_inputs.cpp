@@ -10,6 +10,7 @@
 
 #include "tools/file_io.h"
 #include "tools/native_path.h"
+#include "tools/printable.h"
 
 namespace packboot {
 
@@ -198,23 +199,6 @@ private:
     std::string& error_;  // the fault, once one is found
 };
 
-// A message about the file's text on one line: control characters that a
-// key or the parser's report quote from it are written as \xNN.
-std::string OneLine(const std::string& text)
-{
-    std::string line;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(c));
-            line += escaped;
-        } else {
-            line += char(c);
-        }
-    }
-    return line;
-}
-
 // One UTF-8 sequence at text[i]: its code point and length, or length 0
 // when it is not valid UTF-8 (overlong, a surrogate, beyond U+10FFFF).
 std::pair<char32_t, size_t> DecodeUtf8(std::string_view text, size_t i)
@@ -352,14 +336,14 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
 {
     std::string ascii;
     if (!AsciiProjectText(text, ascii, error)) {
-        error = OneLine(error);
+        error = Printable(error);
         return std::nullopt;
     }
     toml::table root;
     try {
         root = toml::parse(ascii, path);
     } catch (const toml::parse_error& e) {
-        error = OneLine(Line(e.source()) + std::string(e.description()));
+        error = Printable(Line(e.source()) + std::string(e.description()));
         return std::nullopt;
     }
     fs::path folder = PathFromUtf8(path).parent_path();
@@ -368,7 +352,7 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
     BuildInputs inputs;
     ProjectReader reader(folder, error);
     if (!reader.Read(root, inputs)) {
-        error = OneLine(error);
+        error = Printable(error);
         return std::nullopt;
     }
     return inputs;
