@@ -17,7 +17,7 @@ CMAKE_FLAGS += -DPACKBOOT_WERROR=ON
 endif
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps host win wintool test test-host test-win demo bench fuzz clean dist-windows \
+.PHONY: all deps host win wintool test test-host test-win test-wintool demo bench fuzz clean dist-windows \
   install package
 
 all: host win wintool
@@ -38,7 +38,7 @@ $(WIN)/build.ninja: | deps
 $(WINTOOL)/build.ninja: | deps
 	cmake -S . -B $(WINTOOL) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake \
-	  -DPACKBOOT_BIN_DIR=$(BIN) $(CMAKE_FLAGS)
+	  -DPACKBOOT_BIN_DIR=$(BIN) -DPACKBOOT_HOST_TREE=$(abspath $(HOST)) $(CMAKE_FLAGS)
 
 host: deps $(HOST)/build.ninja
 	cmake --build $(HOST) -j $(JOBS)
@@ -54,6 +54,11 @@ test: all
 
 test-host: host
 	cd $(HOST) && ctest --output-on-failure -j $(JOBS)
+
+# packboot.exe's tests need the other trees' products (the stub, the demo
+# programs, the host tests' golden cases).
+test-wintool: all
+	bash scripts/run-tests.sh "" "" $(JOBS) $(WINTOOL)
 
 test-win: win
 	bash scripts/run-tests.sh "" $(WIN) $(JOBS)
