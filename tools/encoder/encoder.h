@@ -2,8 +2,11 @@
 // can find for them at a given level. The result is always a complete
 // stream (header, bit stream, end mark) that decodes to exactly the input.
 //
-// Output is deterministic: the same input and level give the same bytes on
-// every machine (one thread, integer costs only, no pointer hashing).
+// Output is deterministic: the same input, level and memory limit give the
+// same bytes on every machine and for every thread count. The input is
+// parsed in segments of a fixed size, each on its own thread, each with the
+// input before it as history; the segment boundaries depend on nothing but
+// the input's length, and each segment's tokens on nothing but the bytes.
 // This file does not write packed blocks (tools/cmd_pack.cpp does) and
 // does not decode (payload/stream_decoder.h does).
 #pragma once
@@ -30,10 +33,23 @@ struct EncoderOptions {
     int level = kDefaultLevel;  // kMinLevel..kBestLevel; out-of-range values are clamped
     // Overrides the level's parse kind when set (tests compare the two).
     bool forceGreedy = false;
+    // Threads that parse segments; 0 means one per core of the machine.
+    // Never changes the output.
+    unsigned threads = 0;
+    // Bytes the encoder may use beside the input, 0 for no limit. A limit
+    // below the default need shortens the history each segment searches
+    // (a smaller stream is traded for the bound); see EncoderMemory.
+    uint64_t memoryLimit = 0;
     // Called with (input bytes done, input bytes total) at most a few times a
     // second and once at the end; may be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;
 };
+
+// Bytes EncodeStream needs beside the input for an input of length bytes
+// with these options (threads and memory limit taken into account), and the
+// least it can need at all; a memoryLimit below the least cannot be kept.
+uint64_t EncoderMemory(uint64_t length, const EncoderOptions& options);
+uint64_t EncoderMinimumMemory(uint64_t length);
 
 struct EncodedStream {
     std::vector<uint8_t> bytes;  // the whole stream: 10-byte header and words
@@ -41,7 +57,8 @@ struct EncodedStream {
     uint64_t writtenBits = 0;    // bits the writer actually emitted (end mark included)
 };
 
-// Encodes input (at most 4 GiB - 1 bytes) as a complete stream.
+// Encodes input (at most 4 GiB - 1 bytes) as a complete stream. With a
+// memoryLimit below EncoderMinimumMemory it still works within the least.
 EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options);
 
 // The stream bytes only.

@@ -1,13 +1,18 @@
-// Binary-tree match finder; see match_finder.h for what it reports.
+// Binary-tree match finder over a window; see match_finder.h.
 #include "tools/encoder/match_finder.h"
 
 #include <algorithm>
+
+#include "tools/encoder/far_index.h"
+#include "tools/encoder/history_chain.h"
 
 namespace packboot {
 
 namespace {
 
-constexpr uint32_t kNone = 0xFFFFFFFFu;  // no position
+constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
+// Length from which a match is sure to hold a position of the far index.
+constexpr uint32_t kFarReach = FarIndex::kStep + FarIndex::kKeyBytes - 1;
 
 uint32_t Hash3(const uint8_t* p, uint32_t bits)
 {
@@ -17,21 +22,81 @@ uint32_t Hash3(const uint8_t* p, uint32_t bits)
 
 }  // namespace
 
-MatchFinder::MatchFinder(std::span<const uint8_t> input, uint32_t depth, uint32_t niceLength)
-    : in_(input), depth_(depth), nice_(niceLength)
+MatchFinder::MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, uint32_t windowEnd,
+                         uint32_t depth, uint32_t niceLength, const HistorySources& history)
+    : in_(input), base_(windowStart), depth_(depth), nice_(niceLength), history_(history)
 {
-    // About one bucket per input byte, between 2^10 and 2^22 buckets.
+    const size_t size = windowEnd - windowStart;
+    // About one bucket per window byte, between 2^10 and 2^22 buckets.
     hashBits_ = 10;
-    while (hashBits_ < 22 && (size_t(1) << hashBits_) < input.size())
+    while (hashBits_ < 22 && (size_t(1) << hashBits_) < size)
         hashBits_++;
     head3_.assign(size_t(1) << hashBits_, kNone);
     head2_.assign(size_t(1) << 16, kNone);
-    tree_.assign(input.size() * 2, kNone);
+    tree_.assign(size * 2, kNone);
+    // The chain runs through the window first; each position's way out of
+    // it is the one of the window position it links to.
+    if (const HistoryChain* chain = history_.chain) {
+        histPrev_.assign(size, kNone);
+        for (uint32_t p = windowStart; p < windowEnd; p++) {
+            if (!chain->Linked(p))
+                continue;
+            uint32_t c = chain->Previous(p);
+            histPrev_[p - base_] = c == kNone || c < base_ ? c : histPrev_[c - base_];
+        }
+    }
 }
 
 size_t MatchFinder::Find(uint32_t pos, Match* out) { return Insert(pos, out, true); }
 
 void MatchFinder::Skip(uint32_t pos) { Insert(pos, nullptr, false); }
+
+size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, Match* out,
+                                  size_t count)
+{
+    const uint8_t* data = in_.data();
+    if (history_.chain != nullptr && !histPrev_.empty()) {
+        uint32_t cand = histPrev_[pos - base_];
+        for (uint32_t steps = history_.chainDepth; steps > 0 && cand != kNone; steps--) {
+            // Only a candidate that agrees at the byte after the best so far can beat it.
+            if (best < limit && data[cand + best] == data[pos + best]) {
+                uint32_t len = MatchLength(data + pos, data + cand, limit);
+                if (len > best && count < kMaxMatches) {
+                    best = len;
+                    out[count++] = Match{len, pos - cand};
+                    if (len >= limit)
+                        break;
+                }
+            }
+            cand = history_.chain->Previous(cand);
+        }
+    }
+    // The index holds every earlier part of the input and finds every match
+    // of kFarReach bytes or more, so it is asked only when the rest did not
+    // give one that long.
+    if (history_.far != nullptr && best < std::min(limit, kFarReach) && count < kMaxMatches) {
+        Match m = history_.far->Find(pos, pos, limit);
+        if (m.length > best) {
+            best = m.length;
+            out[count++] = m;
+        }
+    }
+    return count;
+}
+
+void MatchFinder::Save()
+{
+    saved3_ = head3_;
+    saved2_ = head2_;
+    savedTree_ = tree_;
+}
+
+void MatchFinder::Restore()
+{
+    head3_ = saved3_;
+    head2_ = saved2_;
+    tree_ = savedTree_;
+}
 
 size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
 {
@@ -57,9 +122,9 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
     uint32_t h = Hash3(data + pos, hashBits_);
     uint32_t cur = head3_[h];
     head3_[h] = pos;
-    uint32_t* smaller = &tree_[size_t(pos) * 2];      // where the next smaller node goes
-    uint32_t* larger = &tree_[size_t(pos) * 2 + 1];   // where the next larger node goes
-    uint32_t lenSmaller = 0, lenLarger = 0;           // bytes known equal on each side
+    uint32_t* smaller = &tree_[size_t(pos - base_) * 2];      // where the next smaller node goes
+    uint32_t* larger = &tree_[size_t(pos - base_) * 2 + 1];   // where the next larger node goes
+    uint32_t lenSmaller = 0, lenLarger = 0;                   // bytes known equal on each side
     for (uint32_t steps = depth_;; steps--) {
         if (cur == kNone || steps == 0) {
             *smaller = *larger = kNone;
@@ -71,7 +136,7 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
             best = len;
             out[count++] = Match{len, pos - cur};
         }
-        uint32_t* node = &tree_[size_t(cur) * 2];
+        uint32_t* node = &tree_[size_t(cur - base_) * 2];
         if (len >= limit) {
             // Equal as far as we look: the new node takes over cur's children.
             *smaller = node[0];
@@ -90,6 +155,8 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
             lenLarger = len;
         }
     }
+    if (collect)
+        count = FindInHistory(pos, limit, best, out, count);
     return count;
 }
 

@@ -1,11 +1,14 @@
-// Match finder over the whole input: a binary tree of earlier positions per
-// 3-byte hash bucket (sorted by the bytes that follow), plus a table of the
-// latest position of each 2-byte pair for the shortest matches. Every
-// distance up to the current position is reachable; the work per position
-// is capped by a search depth and a "nice" length, so long runs and
-// repetitive data stay linear. It does not choose tokens.
+// Match finder for one window of the input: a binary tree of the window's
+// earlier positions per 3-byte hash bucket (sorted by the bytes that
+// follow), plus a table of the latest position of each 2-byte pair for the
+// shortest matches. Matches from before the window come from a walk of the
+// HistoryChain and from the FarIndex, when given. The work per position is
+// capped by search depths and a "nice" length, so long runs and repetitive
+// data stay linear. It does not choose tokens.
 //
-// Memory: 8 bytes per input byte (two tree links) plus fixed tables.
+// Memory: 12 bytes per window byte (two tree links, the history entry)
+// plus tables of about 4 bytes per window byte, and the tree and tables
+// again while a snapshot is kept.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,16 @@
 
 namespace packboot {
 
+class FarIndex;
+class HistoryChain;
+
+// Where a match finder looks before its window.
+struct HistorySources {
+    const HistoryChain* chain = nullptr;  // earlier positions with the same 4-byte hash
+    uint32_t chainDepth = 0;              // chain positions tried per Find
+    const FarIndex* far = nullptr;        // long matches from anywhere earlier
+};
+
 struct Match {
     uint32_t length;    // bytes that match, >= 2
     uint32_t distance;  // bytes back from the current position, >= 1
@@ -21,16 +34,24 @@ struct Match {
 
 class MatchFinder {
 public:
+    // The window is input[windowStart, windowEnd): positions inside it are
+    // visited and found; bytes after windowEnd still count for match lengths.
     // depth: tree nodes visited per position at most; niceLength: a match
     // this long ends the search (the caller extends it if it wants more).
-    MatchFinder(std::span<const uint8_t> input, uint32_t depth, uint32_t niceLength);
+    MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, uint32_t windowEnd,
+                uint32_t depth, uint32_t niceLength, const HistorySources& history);
 
-    // Positions must be visited in increasing order, each exactly once,
+    // Positions must be visited in increasing order, each at most once,
     // through Find or Skip. Find stores matches with strictly increasing
     // lengths (each with the nearest distance seen for that length) into
     // out and returns their number (at most kMaxMatches).
     size_t Find(uint32_t pos, Match* out);
     void Skip(uint32_t pos);
+
+    // Saves the whole search state, and goes back to it (for another parse
+    // of the same positions).
+    void Save();
+    void Restore();
 
     static constexpr size_t kMaxMatches = 300;  // room a caller gives Find
 
@@ -38,14 +59,19 @@ public:
 
 private:
     size_t Insert(uint32_t pos, Match* out, bool collect);
+    size_t FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, Match* out, size_t count);
 
     std::span<const uint8_t> in_;      // the whole input
+    uint32_t base_;                    // first position of the window
     uint32_t depth_;                   // tree nodes visited per position
     uint32_t nice_;                    // length that ends a search
     uint32_t hashBits_;                // bits of the 3-byte hash
+    HistorySources history_;           // where to look before the window
+    std::vector<uint32_t> histPrev_;   // per window position: latest chained one before the window
     std::vector<uint32_t> head3_;      // per 3-byte hash: root position, or kNone
     std::vector<uint32_t> head2_;      // per 2-byte pair: latest position, or kNone
-    std::vector<uint32_t> tree_;       // per position: smaller and larger child
+    std::vector<uint32_t> tree_;       // per window position: smaller and larger child
+    std::vector<uint32_t> saved3_, saved2_, savedTree_;  // the state Save kept
 };
 
 // Bytes that match between a and b, at most limit.

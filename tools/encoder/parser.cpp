@@ -38,7 +38,7 @@ Token OneByteToken(std::span<const uint8_t> in, uint32_t pos, uint32_t& bits,
             return Token{TokenKind::NearCopy, 0, 0, 1, d};
         }
     }
-    bits = plan.literalBits[pos];
+    bits = plan.LiteralBitsAt(pos);
     return Token{TokenKind::Literal, 0, 0, 1, 0};
 }
 
@@ -59,36 +59,30 @@ bool CopyToken(uint32_t distance, uint32_t length, uint32_t width, Token& token,
     return false;
 }
 
-class ProgressTicker {
-public:
-    explicit ProgressTicker(const ProgressFn& fn) : fn_(fn) {}
-    void At(uint64_t pos)
-    {
-        if (fn_ && pos >= next_) {
-            fn_(pos);
-            next_ = pos + (1u << 18);
-        }
-    }
-
-private:
-    const ProgressFn& fn_;
-    uint64_t next_ = 0;
-};
-
-std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings& settings,
-                               const CostPlan& plan, const ProgressFn& progress)
+// Cuts the finder's matches at avail bytes (the end of the range parsed),
+// keeping their lengths strictly increasing.
+size_t ClipMatches(Match* matches, size_t count, uint32_t avail)
 {
-    std::vector<Token> tokens;
-    MatchFinder finder(in, settings.depth, settings.niceLength);
+    size_t kept = 0;
+    for (size_t k = 0; k < count; k++) {
+        Match m = matches[k];
+        m.length = std::min(m.length, avail);
+        if (m.length < kGammaMin || (kept > 0 && m.length <= matches[kept - 1].length))
+            continue;
+        matches[kept++] = m;
+    }
+    return kept;
+}
+
+void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchFinder& finder,
+                 const ParseSettings& settings, const CostPlan& plan, uint32_t& lastDist,
+                 std::vector<Token>& tokens)
+{
     std::vector<Match> matches(MatchFinder::kMaxMatches);
-    ProgressTicker ticker(progress);
-    const uint32_t n = uint32_t(in.size());
-    uint32_t lastDist = 1;  // the decoder's last distance
-    uint32_t pos = 0;
+    uint32_t pos = begin;
     while (pos < n) {
-        ticker.At(pos);
-        size_t count = finder.Find(pos, matches.data());
         const uint32_t avail = n - pos;
+        size_t count = ClipMatches(matches.data(), finder.Find(pos, matches.data()), avail);
         uint32_t oneBits = 0;
         Token best = OneByteToken(in, pos, oneBits, plan);
         uint32_t bestBits = oneBits;
@@ -99,7 +93,7 @@ std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings&
                 bestBits = bits;
             }
         };
-        if (pos >= lastDist) {
+        if (lastDist != kUnknownDistance && pos >= lastDist) {
             uint32_t len = MatchLength(in.data() + pos, in.data() + pos - lastDist, avail);
             if (len >= kGammaMin)
                 consider(Token{TokenKind::Repeat, 0, 0, len, lastDist}, RepeatBits(len));
@@ -113,7 +107,7 @@ std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings&
             uint32_t len = m.length;
             if (m.distance <= kShortMaxDistance && len < LongMinLength(m.distance))
                 len = std::min(len, kShortMaxLength);
-            if (CopyToken(m.distance, len, plan.width[pos], t, bits))
+            if (CopyToken(m.distance, len, plan.WidthAt(pos), t, bits))
                 consider(t, bits);
         }
         // A copy must beat the literals it replaces (9 bits each at most).
@@ -127,33 +121,24 @@ std::vector<Token> ParseGreedy(std::span<const uint8_t> in, const ParseSettings&
             finder.Skip(pos + k);
         pos += best.length;
     }
-    return tokens;
 }
 
 class OptimalParser {
 public:
-    OptimalParser(std::span<const uint8_t> in, const ParseSettings& settings,
-                  const CostPlan& plan)
-        : in_(in), settings_(settings), plan_(plan),
-          finder_(in, settings.depth, settings.niceLength),
+    OptimalParser(std::span<const uint8_t> in, uint32_t end, MatchFinder& finder,
+                  const ParseSettings& settings, const CostPlan& plan, std::vector<Token>& tokens)
+        : in_(in), n_(end), settings_(settings), plan_(plan), finder_(finder),
           slots_(std::max<uint32_t>(1, std::min<uint32_t>(settings.arrivals, 8))),
-          matches_(MatchFinder::kMaxMatches)
+          matches_(MatchFinder::kMaxMatches), tokens_(tokens)
     {
         arrivals_.resize(size_t(settings.window + 1) * slots_);
         counts_.resize(settings.window + 1);
     }
 
-    std::vector<Token> Run(const ProgressFn& progress)
+    void Run(uint32_t pos, uint32_t& lastDist)
     {
-        ProgressTicker ticker(progress);
-        const uint32_t n = uint32_t(in_.size());
-        uint32_t pos = 0;
-        uint32_t lastDist = 1;
-        while (pos < n) {
-            ticker.At(pos);
+        while (pos < n_)
             RunWindow(pos, lastDist);
-        }
-        return std::move(tokens_);
     }
 
 private:
@@ -203,7 +188,7 @@ private:
 
     void RunWindow(uint32_t& pos, uint32_t& lastDist)
     {
-        const uint32_t n = uint32_t(in_.size());
+        const uint32_t n = n_;
         const uint32_t end = std::min(settings_.window, n - pos);  // window index of the last position
         const uint32_t nice = settings_.niceLength;
         std::fill(counts_.begin(), counts_.begin() + end + 1, 0);
@@ -215,10 +200,10 @@ private:
             const uint32_t p = pos + i;
             const uint32_t avail = n - p;
             const uint32_t room = end - i;  // bytes left in this window
-            size_t count = finder_.Find(p, matches_.data());
+            size_t count = ClipMatches(matches_.data(), finder_.Find(p, matches_.data()), avail);
             uint32_t oneBits = 0;
             Token one = OneByteToken(in_, p, oneBits, plan_);
-            const uint32_t width = plan_.width[p];
+            const uint32_t width = plan_.WidthAt(p);
 
             // A very long match or repeat: decide the window up to here
             // and take it whole, extended to its end.
@@ -231,7 +216,7 @@ private:
                 const Arrival a = At(i)[k];
                 Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
                                      one.distance});
-                if (a.lastDist > p)
+                if (a.lastDist == kUnknownDistance || a.lastDist > p)
                     continue;
                 uint32_t len = MatchLength(data + p, data + p - a.lastDist, std::min(avail, nice));
                 if (len >= nice) {
@@ -304,36 +289,32 @@ private:
     }
 
     std::span<const uint8_t> in_;
+    uint32_t n_;                       // end of the range parsed
     const ParseSettings& settings_;
     const CostPlan& plan_;
-    MatchFinder finder_;
+    MatchFinder& finder_;
     uint32_t slots_;                   // arrivals kept per position
     std::vector<Match> matches_;       // matches at the current position
     std::vector<Arrival> arrivals_;    // (window + 1) * slots_ arrivals
     std::vector<uint8_t> counts_;      // arrivals held per window position
-    std::vector<Token> tokens_;        // the tokens decided so far
+    std::vector<Token>& tokens_;       // the tokens decided so far
     std::vector<Token> path_;          // one window's tokens, last first
 };
 
 }  // namespace
 
-CostPlan UniformPlan(size_t length, uint32_t width)
+void ParseRange(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
+                MatchFinder& finder, const ParseSettings& settings, const CostPlan& plan,
+                uint32_t& lastDist, std::vector<Token>& tokens)
 {
-    CostPlan plan;
-    plan.literalBits.assign(length, uint8_t(LiteralBits(8)));
-    plan.width.assign(length, uint8_t(width));
-    return plan;
-}
-
-std::vector<Token> ParseInput(std::span<const uint8_t> input, const ParseSettings& settings,
-                              const CostPlan& plan, const ProgressFn& progress)
-{
-    if (input.empty())
-        return {};
-    if (settings.greedy)
-        return ParseGreedy(input, settings, plan, progress);
-    OptimalParser parser(input, settings, plan);
-    return parser.Run(progress);
+    if (begin >= end)
+        return;
+    if (settings.greedy) {
+        ParseGreedy(input, begin, end, finder, settings, plan, lastDist, tokens);
+        return;
+    }
+    OptimalParser parser(input, end, finder, settings, plan, tokens);
+    parser.Run(begin, lastDist);
 }
 
 }  // namespace packboot

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <vector>
 
@@ -22,19 +21,27 @@ struct ParseSettings {
     uint32_t window = 4096;     // optimal parse: positions decided together
 };
 
-// What the next parse should assume, per input position.
+// What the next parse should assume, per input position from base on.
 struct CostPlan {
+    uint32_t base = 0;                 // input position of the first entry
     std::vector<uint8_t> literalBits;  // bits a literal costs at each position
     std::vector<uint8_t> width;        // distance width of long matches at each position
+
+    uint32_t LiteralBitsAt(uint32_t pos) const { return literalBits[pos - base]; }
+    uint32_t WidthAt(uint32_t pos) const { return width[pos - base]; }
 };
 
-// A plan with 8-bit literals (9 bits each) and one width everywhere.
-CostPlan UniformPlan(size_t length, uint32_t width);
+// The last distance of a parse that starts where the decoder's last
+// distance is not known: no distance re-use until a match sets one.
+constexpr uint32_t kUnknownDistance = 0xFFFFFFFFu;
 
-using ProgressFn = std::function<void(uint64_t done)>;
+class MatchFinder;
 
-// Data tokens that describe the input exactly, in order.
-std::vector<Token> ParseInput(std::span<const uint8_t> input, const ParseSettings& settings,
-                              const CostPlan& plan, const ProgressFn& progress);
+// Appends data tokens that describe input[begin, end) exactly, in order.
+// The finder's window must hold begin..end, visited here in order.
+// lastDist: the decoder's last distance at begin, and at end on return.
+void ParseRange(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
+                MatchFinder& finder, const ParseSettings& settings, const CostPlan& plan,
+                uint32_t& lastDist, std::vector<Token>& tokens);
 
 }  // namespace packboot

@@ -142,12 +142,12 @@ std::vector<uint8_t> PlanWidths(const std::vector<uint32_t>& distances, uint32_t
 
 }  // namespace
 
-std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const Token> data,
-                                 const PlanSettings& settings)
+std::vector<Token> PlaceControls(std::span<const uint8_t> input, uint32_t begin,
+                                 std::span<const Token> data, const PlanSettings& settings)
 {
     std::vector<uint8_t> literals;
     std::vector<uint32_t> distances;
-    size_t pos = 0;
+    size_t pos = begin;
     for (const Token& t : data) {
         if (t.kind == TokenKind::Literal)
             literals.insert(literals.end(), input.begin() + pos, input.begin() + pos + t.length);
@@ -206,14 +206,16 @@ std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const
     return out;
 }
 
-CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> tokens)
+CostPlan PlanFromTokens(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
+                        std::span<const Token> tokens)
 {
     CostPlan plan;
-    plan.literalBits.resize(input.size());
-    plan.width.resize(input.size());
+    plan.base = begin;
+    plan.literalBits.resize(end - begin);
+    plan.width.resize(end - begin);
     uint32_t width = kInitialDistanceWidth;
     uint32_t literalWidth = 8, base = 0;
-    size_t pos = 0;
+    size_t pos = begin;
     for (const Token& t : tokens) {
         if (t.kind == TokenKind::LiteralMode) {
             literalWidth = t.width;
@@ -225,8 +227,8 @@ CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> t
             uint32_t bits = LiteralBits(8);
             if (literalWidth == 7)
                 bits = uint8_t(input[pos] - base) < 128 ? LiteralBits(7) : LiteralBits(8) + 4;
-            plan.literalBits[pos] = uint8_t(bits);
-            plan.width[pos] = uint8_t(width);
+            plan.literalBits[pos - begin] = uint8_t(bits);
+            plan.width[pos - begin] = uint8_t(width);
         }
     }
     return plan;
@@ -236,8 +238,9 @@ CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> t
 
 namespace packboot {
 
-CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t width)
+CostPlan InitialPlan(std::span<const uint8_t> whole, uint32_t begin, uint32_t end, uint32_t width)
 {
+    std::span<const uint8_t> input = whole.subspan(begin, end - begin);
     // A first guess of where 7-bit literals will pay, from the bytes alone:
     // blocks of 64 bytes, each either 8-bit or under one 7-bit base (every
     // 8th base), the cheapest sequence of modes over the blocks.
@@ -282,6 +285,7 @@ CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t width)
         cost = next;
     }
     CostPlan plan;
+    plan.base = begin;
     plan.literalBits.resize(input.size());
     plan.width.assign(input.size(), uint8_t(width));
     uint32_t mode = 0;

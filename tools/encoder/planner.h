@@ -19,15 +19,21 @@ struct PlanSettings {
     uint32_t widthBlock = 128;  // long matches that share one width decision
 };
 
-// Data tokens in, complete token sequence out: a literal-mode change first,
-// then the data tokens with control tokens between them.
-std::vector<Token> PlaceControls(std::span<const uint8_t> input, std::span<const Token> data,
-                                 const PlanSettings& settings);
+// Data tokens for input from begin on in, complete token sequence out: a
+// literal-mode change first, then the data tokens with control tokens
+// between them, planned for a decoder whose distance width is the initial
+// one at begin.
+std::vector<Token> PlaceControls(std::span<const uint8_t> input, uint32_t begin,
+                                 std::span<const Token> data, const PlanSettings& settings);
 
-// First-pass costs: literal modes guessed from the bytes themselves, one width.
-CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t width);
+// First-pass costs for input[begin, end): literal modes guessed from the
+// bytes themselves, one width.
+CostPlan InitialPlan(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
+                     uint32_t width);
 
-// Per-position costs that a complete token sequence implies, for the next parse.
-CostPlan PlanFromTokens(std::span<const uint8_t> input, std::span<const Token> tokens);
+// Per-position costs that a complete token sequence for input[begin, end)
+// implies, for the next parse.
+CostPlan PlanFromTokens(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
+                        std::span<const Token> tokens);
 
 }  // namespace packboot

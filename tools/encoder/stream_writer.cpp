@@ -2,7 +2,6 @@
 // place that knows the bit layout of each token.
 #include "tools/encoder/stream_writer.h"
 
-#include "tools/encoder/bit_writer.h"
 
 namespace packboot {
 
@@ -67,36 +66,62 @@ uint64_t TokenBits(const Token& token, uint32_t distanceWidth)
     return 0;
 }
 
-uint64_t CountStreamBits(std::span<const Token> tokens)
+uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state)
 {
-    uint64_t bits = kEndMarkBits;
-    uint32_t width = kInitialDistanceWidth;
-    uint32_t literalWidth = 8;
+    uint64_t bits = 0;
     for (const Token& t : tokens) {
         if (t.kind == TokenKind::WidthChange)
-            width = t.width;
-        if (t.kind == TokenKind::LiteralMode)
-            literalWidth = t.width;
-        bits += t.kind == TokenKind::Literal ? uint64_t(t.length) * LiteralBits(literalWidth)
-                                             : TokenBits(t, width);
+            state.width = t.width;
+        if (t.kind == TokenKind::LiteralMode) {
+            state.literalWidth = t.width;
+            state.literalBase = t.width == 7 ? t.base : 0;
+        }
+        bits += t.kind == TokenKind::Literal ? uint64_t(t.length) * LiteralBits(state.literalWidth)
+                                             : TokenBits(t, state.width);
     }
     return bits;
 }
 
-uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
-                     std::vector<uint8_t>& out)
+uint64_t CountStreamBits(std::span<const Token> tokens)
+{
+    StreamState state;
+    return CountTokenBits(tokens, state) + kEndMarkBits;
+}
+
+StreamWriter::StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out)
+    : input_(input), bits_(out)
 {
     out.assign(kStreamHeaderBytes, 0);
     out[0] = 0x4A;  // "JC"
     out[1] = 0x43;
     StoreLe32(out.data() + 2, uint32_t(input.size()));
     StoreLe32(out.data() + 6, ComputeStreamChecksum(input));
+}
 
-    BitWriter bits(out);
-    uint32_t width = kInitialDistanceWidth;  // distance width of long matches
-    uint32_t literalWidth = 8;               // current literal width
-    uint32_t literalBase = 0;                // current literal base
-    size_t pos = 0;                          // input bytes described so far
+uint64_t StreamWriter::Finish()
+{
+    bits_.Put(0, kEndMarkBits);
+    uint64_t written = bits_.bits();
+    bits_.Finish();
+    return written;
+}
+
+uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
+                     std::vector<uint8_t>& out)
+{
+    StreamWriter writer(input, out);
+    writer.Append(tokens);
+    return writer.Finish();
+}
+
+void StreamWriter::Append(std::span<const Token> tokens)
+{
+    BitWriter& bits = bits_;
+    const std::span<const uint8_t> input = input_;
+    size_t pos = pos_;
+    uint32_t& width = state_.width;
+    uint32_t& literalWidth = state_.literalWidth;
+    uint32_t& literalBase = state_.literalBase;
     for (const Token& t : tokens) {
         switch (t.kind) {
         case TokenKind::Literal:
@@ -135,8 +160,12 @@ uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> toke
             bits.Put(1, 1);
             uint32_t blocks = t.length / kRawBlockBytes;
             for (uint32_t b = 0; b < blocks; b++) {
-                for (uint32_t i = 0; i < kRawBlockBytes; i++)
-                    bits.Put(input[pos + b * kRawBlockBytes + i], 8);
+                // Four 8-bit fields at a time, first byte in the top bits.
+                const uint8_t* block = input.data() + pos + size_t(b) * kRawBlockBytes;
+                for (uint32_t i = 0; i < kRawBlockBytes; i += 4)
+                    bits.Put(uint32_t(block[i]) << 24 | uint32_t(block[i + 1]) << 16 |
+                                 uint32_t(block[i + 2]) << 8 | block[i + 3],
+                             32);
                 bits.Put(b + 1 < blocks ? 1 : 0, 1);
             }
             break;
@@ -163,10 +192,7 @@ uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> toke
         }
         pos += t.length;
     }
-    bits.Put(0, kEndMarkBits);
-    uint64_t written = bits.bits();
-    bits.Finish();
-    return written;
+    pos_ = pos;
 }
 
 }  // namespace packboot

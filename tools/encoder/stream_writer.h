@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "tools/encoder/bit_writer.h"
 #include "tools/encoder/stream_format.h"
 
 namespace packboot {
@@ -20,11 +21,43 @@ uint32_t ComputeStreamChecksum(std::span<const uint8_t> bytes);
 // Exact bits of one token in the bit stream.
 uint64_t TokenBits(const Token& token, uint32_t distanceWidth);
 
+// What the decoder holds between tokens that changes what a token costs.
+struct StreamState {
+    uint32_t width = kInitialDistanceWidth;  // distance width of long matches
+    uint32_t literalWidth = 8;               // 7 or 8
+    uint32_t literalBase = 0;                // base of 7-bit literals
+};
+
+// Bits of tokens written from state on (no end mark); advances state.
+uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state);
+
 // Total bits of tokens plus the end mark (no padding).
 uint64_t CountStreamBits(std::span<const Token> tokens);
 
-// Writes the stream into out (replacing its contents); returns the bits
-// written, end mark included, padding excluded.
+// Writes one stream into out (replacing its contents) in pieces: the
+// header first, then the tokens of consecutive parts of the input, then
+// the end mark.
+class StreamWriter {
+public:
+    StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out);
+
+    // Tokens that describe the next bytes of the input.
+    void Append(std::span<const Token> tokens);
+    // End mark and padding; returns the bits written, end mark included,
+    // padding excluded.
+    uint64_t Finish();
+
+    const StreamState& state() const { return state_; }
+
+private:
+    std::span<const uint8_t> input_;
+    BitWriter bits_;
+    StreamState state_;
+    size_t pos_ = 0;  // input bytes described so far
+};
+
+// The whole stream at once; returns the bits written, end mark included,
+// padding excluded.
 uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
                      std::vector<uint8_t>& out);
 
