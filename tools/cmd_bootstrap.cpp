@@ -807,6 +807,10 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     int level = kDefaultLevel;
     if (!CompleteBuildRequest(request, operands, io, level))
         return ExitUsage;
+    EncoderOptions encoder;  // threads and memory from the command line, the level as completed
+    if (!ResolveEncoderOptions(request.level, io, encoder))
+        return ExitUsage;
+    encoder.level = level;
     if (request.namedInputs[kInstallRow].empty()) {
         PrintError(io, "cannot build", request.output,
                    "no --install: the bootstrap would start nothing (give --install INSTALLER)");
@@ -833,6 +837,16 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     if (!placement) {
         PrintError(io, "cannot use stub", request.stub, reason);
         return ExitUsage;
+    }
+
+    // A --memory limit that cannot hold a payload is refused before any
+    // payload is compressed (a file that cannot be read is reported below).
+    for (const std::string& path : request.namedInputs) {
+        std::error_code error;
+        uint64_t size = path.empty() ? 0 : std::filesystem::file_size(PathFromUtf8(path), error);
+        EncoderOptions fitted = encoder;
+        if (!path.empty() && !error && !FitMemoryLimit(io, path, size, fitted))
+            return ExitUsage;
     }
 
     // The output is opened before the compression, so a path that cannot be
@@ -866,9 +880,10 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
             return ExitUsage;
         if (i == kInstallRow && !CheckInstaller(io, path, input))
             return ExitFailed;
-        EncoderOptions encoder;
-        encoder.level = level;
-        std::vector<uint8_t> block = MakePackedBlock(input, true, encoder, io, path);
+        EncoderOptions fitted = encoder;
+        if (!FitMemoryLimit(io, path, input.size(), fitted))
+            return ExitUsage;
+        std::vector<uint8_t> block = MakePackedBlock(input, true, fitted, io, path);
         payloadSizes += std::string(payloadSizes.empty() ? "" : ", ") + kNamedPayloads[i].resource + " " +
                         std::to_string(input.size()) + " -> " + std::to_string(block.size());
         resources.push_back(PayloadResource(kNamedPayloads[i].resource, std::move(block)));

@@ -80,18 +80,24 @@ struct FreeDeleter {
 
 namespace {
 
-// compress and pack alike: read IN, open OUT, make the bytes, write them.
-int RunCompression(const LevelChoice& level, const std::vector<std::string>& operands, CommandIo& io,
+// compress and pack alike: read IN, check the memory limit when it is
+// compressed, open OUT, make the bytes, write them.
+int RunCompression(const LevelChoice& level, bool compresses, const std::vector<std::string>& operands,
+                   CommandIo& io,
                    const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, EncoderOptions&)>& make)
 {
     EncoderOptions encoder;
-    if (!ResolveLevel(level, io, encoder.level))
+    if (!ResolveEncoderOptions(level, io, encoder))
         return ExitUsage;
     if (!CheckOutputIsNoInput(io, operands[1], {operands[0]}))
         return ExitFailed;
     std::vector<uint8_t> input;
     OutputFile output;
-    if (!ReadInput(io, operands[0], input) || !OpenOutput(io, operands[1], output))
+    if (!ReadInput(io, operands[0], input))
+        return ExitUsage;
+    if (compresses && !FitMemoryLimit(io, operands[0], input.size(), encoder))
+        return ExitUsage;
+    if (!OpenOutput(io, operands[1], output))
         return ExitUsage;
     std::vector<uint8_t> bytes = make(input, encoder);
     return WriteOutput(io, operands[1], output, bytes) ? ExitOk : ExitUsage;
@@ -104,7 +110,7 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
     auto request = std::make_shared<PackRequest>();
     AddLevelOptions(app, request->level);
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, operands, io,
+        return RunCompression(request->level, true, operands, io,
                               [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
                                   auto progress = AttachCompressProgress(io, operands[0], encoder);
                                   std::vector<uint8_t> stream = CompressStream(input, encoder);
@@ -120,7 +126,7 @@ CommandRunner SetUpPackCommand(CLI::App& app)
     AddLevelOptions(app, request->level);
     app.add_flag("--store", request->store, "store IN unchanged, never compress");
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, operands, io,
+        return RunCompression(request->level, !request->store, operands, io,
                               [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
                                   return MakePackedBlock(input, !request->store, encoder, io, operands[0]);
                               });

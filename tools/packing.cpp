@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "payload/crc32.h"
 #include "tools/printable.h"
@@ -43,6 +44,101 @@ void AddLevelOptions(CLI::App& app, LevelChoice& choice)
     app.add_flag("--best", choice.best, "the smallest output: --level " + std::to_string(kBestLevel));
     for (int n = kMinLevel; n <= kBestLevel; n++)
         app.add_flag("-" + std::to_string(n), choice.shortLevels[n])->group("");
+    app.add_option("--threads", choice.threads,
+                   "threads that compress (the output is the same for every number); "
+                   "default: PACKBOOT_THREADS, else one per core")
+        ->type_name("N");
+    app.add_option("--memory", choice.memory,
+                   "the most memory compression may take, input included (e.g. 512M, 2G); "
+                   "a low limit gives a larger output; default: no limit")
+        ->type_name("LIMIT");
+}
+
+namespace {
+
+constexpr uint32_t kMaxThreads = 1024;  // more is surely a typing error
+
+// Threads from text; false unless a number from 1 to kMaxThreads.
+bool ParseThreads(std::string_view text, unsigned& threads)
+{
+    uint32_t value = 0;
+    if (!ParseU32(text, value) || value < 1 || value > kMaxThreads)
+        return false;
+    threads = value;
+    return true;
+}
+
+}  // namespace
+
+bool ParseByteCount(std::string_view text, uint64_t& bytes)
+{
+    unsigned shift = 0;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K': case 'k': shift = 10; break;
+        case 'M': case 'm': shift = 20; break;
+        case 'G': case 'g': shift = 30; break;
+        default: break;
+        }
+    }
+    if (shift != 0)
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 19)
+        return false;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + uint64_t(c - '0');  // at most 19 digits: no overflow
+    }
+    if (value > (~uint64_t(0) >> shift))
+        return false;
+    bytes = value << shift;
+    return true;
+}
+
+bool ResolveEncoderOptions(const LevelChoice& choice, CommandIo& io, EncoderOptions& options)
+{
+    if (!ResolveLevel(choice, io, options.level))
+        return false;
+    options.threads = 0;
+    if (!choice.threads.empty()) {
+        if (!ParseThreads(choice.threads, options.threads)) {
+            UsageError(io, "--threads needs a number from 1 to " + std::to_string(kMaxThreads));
+            return false;
+        }
+    } else if (const char* env = std::getenv("PACKBOOT_THREADS"); env != nullptr && *env != 0) {
+        if (!ParseThreads(env, options.threads)) {
+            UsageError(io, "PACKBOOT_THREADS needs a number from 1 to " + std::to_string(kMaxThreads) +
+                               ", not " + env);
+            return false;
+        }
+    }
+    options.memoryLimit = 0;
+    if (!choice.memory.empty() && (!ParseByteCount(choice.memory, options.memoryLimit) ||
+                                   options.memoryLimit == 0)) {
+        UsageError(io, "--memory needs a byte count above 0 such as 512M or 2G, not " + choice.memory);
+        return false;
+    }
+    return true;
+}
+
+bool FitMemoryLimit(CommandIo& io, const std::string& path, uint64_t inputBytes,
+                    EncoderOptions& options)
+{
+    if (options.memoryLimit == 0)
+        return true;
+    const uint64_t least = inputBytes + EncoderMinimumMemory(inputBytes);
+    if (options.memoryLimit < least) {
+        const uint64_t mib = 1 << 20;
+        PrintError(io, "cannot compress", path,
+                   "--memory " + std::to_string(options.memoryLimit) + " bytes cannot hold it: " +
+                       std::to_string(inputBytes) + " bytes of input need at least " +
+                       std::to_string((least + mib - 1) / mib) + "M");
+        return false;
+    }
+    options.memoryLimit -= inputBytes;
+    return true;
 }
 
 bool ResolveLevel(const LevelChoice& choice, CommandIo& io, int& level)

@@ -508,5 +508,105 @@ TEST(EncoderProgress, ReportsEndOnce)
         EXPECT_LE(calls[i - 1].first, calls[i].first);
 }
 
+// ---- segments, threads, random-like data ---------------------------------
+
+// Text, random bytes, a repeat of those random bytes, zeros and text
+// again: every kind of segment and every kind of join between them.
+std::vector<uint8_t> Mixed()
+{
+    std::vector<uint8_t> v = Text(30000);
+    std::vector<uint8_t> noise = RandomBytes(24000, 5);
+    v.insert(v.end(), noise.begin(), noise.end());
+    v.insert(v.end(), noise.begin(), noise.end());
+    v.resize(v.size() + 20000, 0);
+    std::vector<uint8_t> more = Text(20001);
+    v.insert(v.end(), more.begin(), more.end());
+    return v;
+}
+
+struct ThreadCase {
+    std::string name;            // what the input is
+    std::vector<uint8_t> bytes;  // the input
+    uint32_t segmentBytes;       // segment size the encoder is given
+    bool tightMemory;            // memoryLimit at the least the encoder can do with
+};
+
+// Hunts: output that depends on the thread count or on which thread
+// finishes first (the bytes must be the same for 1, 3 and 16 threads), and
+// segment joins that lose or corrupt bytes: a literal mode, distance width
+// or last distance carried wrongly from one segment into the next, a copy
+// joined across a boundary with the wrong length. Small segments put many
+// joins into a small input; the tight memory limit runs without the chain.
+TEST(EncoderThreads, SameBytesForEveryThreadCount)
+{
+    const ThreadCase cases[] = {
+        {"text, default segments", Text(140000), 64u << 10, false},
+        {"mixed, 4 KiB segments", Mixed(), 4096, false},
+        {"mixed, 16 KiB segments, tight memory", Mixed(), 16384, true},
+        {"one byte past a segment", Text(16385), 16384, false},
+        {"one byte short of a segment", Text(16383), 16384, false},
+    };
+    for (const ThreadCase& c : cases) {
+        for (int level : {1, kDefaultLevel, kBestLevel}) {
+            SCOPED_TRACE(c.name + " level " + std::to_string(level));
+            EncoderOptions options;
+            options.level = level;
+            options.segmentBytes = c.segmentBytes;
+            if (c.tightMemory) {
+                options.memoryLimit = EncoderMinimumMemory(c.bytes.size());
+                EXPECT_LE(EncoderMemory(c.bytes.size(), options), options.memoryLimit);
+            }
+            options.threads = 1;
+            EncodedStream one = EncodeStream(c.bytes, options);
+            EXPECT_EQ(one.predictedBits, one.writtenBits);
+            ReferenceResult ref = ReferenceDecode(one.bytes);
+            ASSERT_TRUE(ref.ok) << ref.error;
+            EXPECT_TRUE(ref.bytes == c.bytes);
+            Decoded got = PayloadDecode(one.bytes, c.bytes.size());
+            EXPECT_EQ(got.result, c.bytes.size());
+            for (unsigned threads : {3u, 16u}) {
+                options.threads = threads;
+                EXPECT_TRUE(CompressStream(c.bytes, options) == one.bytes) << threads << " threads";
+            }
+        }
+    }
+}
+
+// Hunts: random-like data searched and written as literals (9 bits a byte
+// at level 1, the stream an eighth larger than the input), and the quick
+// test for it taking data that repeats, or data that is only partly
+// random, for incompressible.
+TEST(EncoderRandomLike, RawOnlyWhereNothingRepeats)
+{
+    const std::vector<uint8_t> noise = RandomBytes(160000, 9);
+    std::vector<uint8_t> twice = noise;
+    twice.insert(twice.end(), noise.begin(), noise.end());
+    std::vector<uint8_t> thenText = noise;
+    const std::vector<uint8_t> text = Text(160000);
+    thenText.insert(thenText.end(), text.begin(), text.end());
+    struct Case {
+        std::string name;
+        const std::vector<uint8_t>& bytes;
+        size_t most;  // stream bytes at most
+    } cases[] = {
+        // Raw runs: 1 bit per 256 bytes, the header and a few tokens.
+        {"random", noise, noise.size() + noise.size() / 2048 + 64},
+        {"random twice", twice, noise.size() + noise.size() / 8},
+        {"random then text", thenText, noise.size() + text.size() / 2},
+    };
+    for (const Case& c : cases) {
+        for (int level : {1, kDefaultLevel, kBestLevel}) {
+            SCOPED_TRACE(c.name + " level " + std::to_string(level));
+            EncoderOptions options;
+            options.level = level;
+            std::vector<uint8_t> stream = CompressStream(c.bytes, options);
+            EXPECT_LE(stream.size(), c.most);
+            Decoded got = PayloadDecode(stream, c.bytes.size());
+            EXPECT_EQ(got.result, c.bytes.size());
+            EXPECT_TRUE(got.bytes == c.bytes);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace packboot

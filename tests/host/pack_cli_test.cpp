@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -235,6 +236,11 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
         {{"compress", Path("in"), Path("out"), "--store"}, "--store"},
         {{"pack", Path("in"), Path("out"), "--fast"}, "unknown option"},
         {{"pack", Path("in"), (dir_ / "no-such-dir" / "out").string()}, "cannot write"},
+        {{"pack", Path("in"), Path("out"), "--threads", "0"}, "--threads needs a number"},
+        {{"compress", Path("in"), Path("out"), "--threads=many"}, "--threads needs a number"},
+        {{"pack", Path("in"), Path("out"), "--memory", "lots"}, "--memory needs a byte count"},
+        {{"pack", Path("in"), Path("out"), "--memory", "99999999999999999999G"}, "--memory needs"},
+        {{"compress", Path("in"), Path("out"), "--memory", "64K"}, "cannot hold it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.pattern);
@@ -309,6 +315,8 @@ TEST_F(PackCommands, OptionSpellings)
         {{"pack", "in", "out", "--level=9"}, 0, "level9", "^$"},
         {{"pack", "--best", "in", "out"}, 0, "level9", "^$"},
         {{"pack", "in", "out", "-1"}, 0, "level1", "^$"},
+        {{"pack", "in", "out", "-9", "--threads", "1"}, 0, "level9", "^$"},
+        {{"pack", "in", "out", "--best", "--threads=16", "--memory", "1G"}, 0, "level9", "^$"},
         {{"pack", "-q", "in", "out", "--level", "1", "--progress"}, 0, "level1", "^$"},
         {{"pack", "in", "out", "-1", "--progress"}, 0, "level1",
          "^(\rpackboot: compressing in: +[0-9]+% \\([0-9.]+ [KM]?i?B of 15\\.5 KiB[^)]*\\) *)+\n"
@@ -341,6 +349,45 @@ TEST_F(PackCommands, OptionSpellings)
             EXPECT_FALSE(fs::exists("out"));
     }
     fs::current_path(previous);
+}
+
+// PACKBOOT_THREADS stands in for --threads, and only when it is not
+// given. Hunts: the variable ignored, a bad value taken silently, or a bad
+// value refused although --threads overrides it.
+TEST_F(PackCommands, ThreadsFromTheEnvironment)
+{
+    WriteBytes(Path("in"), Compressible());
+    ASSERT_EQ(RunTool({"pack", Path("in"), Path("default")}).status, 0);
+    struct Case {
+        const char* env;                 // PACKBOOT_THREADS
+        std::vector<std::string> extra;  // options after "pack IN OUT"
+        int status;
+        const char* pattern;             // in stderr ("" when it must be empty)
+    } cases[] = {
+        {"3", {}, 0, ""},
+        {"1", {"--threads", "4"}, 0, ""},
+        {"zero", {}, 2, "PACKBOOT_THREADS needs a number from 1 to 1024, not zero"},
+        {"0", {}, 2, "PACKBOOT_THREADS needs a number"},
+        {"zero", {"--threads", "2"}, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("PACKBOOT_THREADS=") + c.env);
+        ::setenv("PACKBOOT_THREADS", c.env, 1);
+        fs::remove(Path("out"));
+        std::vector<std::string> args = {"pack", Path("in"), Path("out")};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        RunResult r = RunTool(args);
+        ::unsetenv("PACKBOOT_THREADS");
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (*c.pattern == '\0')
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.pattern), std::string::npos) << r.err;
+        if (c.status == 0)
+            EXPECT_EQ(ReadBytes(Path("out")), ReadBytes(Path("default")));
+        else
+            EXPECT_FALSE(fs::exists(Path("out")));
+    }
 }
 
 }  // namespace

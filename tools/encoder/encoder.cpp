@@ -28,7 +28,6 @@ namespace packboot {
 
 namespace {
 
-constexpr uint32_t kSegmentBytes = 64u << 10;  // input bytes parsed as one piece  // input bytes parsed as one piece
 constexpr uint32_t kProbeBytes = 4096;          // bytes judged raw or not together
 constexpr uint64_t kSpreadDivisor = 222;        // 2^7.8: a block is spread from 7.8 bits per byte
 constexpr uint32_t kRawRepeat = 32;             // a repeat this long keeps a block from raw
@@ -63,10 +62,17 @@ const LevelSettings& SettingsFor(const EncoderOptions& options)
 
 // Memory of one segment's match finder, with its saved copy for a second
 // pass, and the segment's plan and tokens.
-uint64_t SegmentMemory(uint32_t passes)
+uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t passes)
 {
-    uint64_t finder = uint64_t(kSegmentBytes) * 12 + (uint64_t(4) << 16) + (256u << 10);
-    return finder * (passes > 1 ? 2 : 1) + uint64_t(kSegmentBytes) * 32;
+    uint64_t finder = uint64_t(segmentBytes) * 12 + (uint64_t(4) << 16) + (256u << 10);
+    return finder * (passes > 1 ? 2 : 1) + uint64_t(segmentBytes) * 32;
+}
+
+// The segment size, a whole number of probe blocks.
+uint32_t SegmentBytes(const EncoderOptions& options)
+{
+    uint32_t blocks = std::clamp<uint32_t>(options.segmentBytes / kProbeBytes, 1, 1u << 16);
+    return blocks * kProbeBytes;
 }
 
 unsigned ThreadCount(const EncoderOptions& options)
@@ -95,18 +101,19 @@ struct Budget {
 Budget BudgetFor(uint64_t length, const EncoderOptions& options)
 {
     const LevelSettings& ls = SettingsFor(options);
-    const uint64_t segments = (length + kSegmentBytes - 1) / kSegmentBytes;
+    const uint64_t segment = SegmentBytes(options);
+    const uint64_t segments = (length + segment - 1) / segment;
     unsigned threads = unsigned(std::min<uint64_t>(ThreadCount(options), std::max<uint64_t>(1, segments)));
     Budget b{true, threads};
     if (options.memoryLimit == 0)
         return b;
-    const uint64_t segment = SegmentMemory(ls.passes);
+    const uint64_t perThread = SegmentMemory(SegmentBytes(options), ls.passes);
     uint64_t shared = SharedMemory(length) + HistoryChain::MemoryFor(length);
-    if (shared + segment > options.memoryLimit) {
+    if (shared + perThread > options.memoryLimit) {
         b.chain = false;
         shared = SharedMemory(length);
     }
-    while (b.threads > 1 && shared + b.threads * segment > options.memoryLimit)
+    while (b.threads > 1 && shared + b.threads * perThread > options.memoryLimit)
         b.threads--;
     return b;
 }
@@ -349,12 +356,13 @@ uint64_t EncoderMemory(uint64_t length, const EncoderOptions& options)
 {
     Budget b = BudgetFor(length, options);
     return SharedMemory(length) + (b.chain ? HistoryChain::MemoryFor(length) : 0) +
-           b.threads * SegmentMemory(SettingsFor(options).passes);
+           b.threads * SegmentMemory(SegmentBytes(options), SettingsFor(options).passes);
 }
 
 uint64_t EncoderMinimumMemory(uint64_t length)
 {
-    return SharedMemory(length) + SegmentMemory(kLevelTable[kBestLevel - kMinLevel].passes);
+    return SharedMemory(length) +
+           SegmentMemory(SegmentBytes(EncoderOptions{}), kLevelTable[kBestLevel - kMinLevel].passes);
 }
 
 EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options)
@@ -382,8 +390,9 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         chain.emplace(input, searched, kProbeBytes);
     HistorySources history{chain ? &*chain : nullptr, ls.chain, &far};
     std::vector<SegmentJob> jobs;
-    for (uint64_t b = 0; b < input.size(); b += kSegmentBytes) {
-        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + kSegmentBytes));
+    const uint32_t segmentBytes = SegmentBytes(options);
+    for (uint64_t b = 0; b < input.size(); b += segmentBytes) {
+        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + segmentBytes));
         jobs.push_back(SegmentJob{input, uint32_t(b), e, &ls, ps, history, &spread});
     }
 

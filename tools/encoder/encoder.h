@@ -40,6 +40,10 @@ struct EncoderOptions {
     // below the default need shortens the history each segment searches
     // (a smaller stream is traded for the bound); see EncoderMemory.
     uint64_t memoryLimit = 0;
+    // Input bytes per segment, rounded to a multiple of 4 KiB. Part of what
+    // the output depends on: the tool keeps the default; tests take small
+    // segments to meet many segment boundaries in small inputs.
+    uint32_t segmentBytes = 64u << 10;
     // Called with (input bytes done, input bytes total) at most a few times a
     // second and once at the end; may be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;
@@ -47,7 +51,8 @@ struct EncoderOptions {
 
 // Bytes EncodeStream needs beside the input for an input of length bytes
 // with these options (threads and memory limit taken into account), and the
-// least it can need at all; a memoryLimit below the least cannot be kept.
+// least it can need at all with the default segments; a memoryLimit below
+// the least cannot be kept.
 uint64_t EncoderMemory(uint64_t length, const EncoderOptions& options);
 uint64_t EncoderMinimumMemory(uint64_t length);
 
