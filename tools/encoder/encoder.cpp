@@ -40,19 +40,20 @@ struct LevelSettings {
     uint32_t nice;       // match length taken at once
     uint32_t arrivals;   // parse states kept per position
     uint32_t passes;     // parses of each segment
-    uint32_t chain;      // history chain positions tried per position
+    uint32_t history;    // bytes before a segment that go into its tree
+    uint32_t chain;      // history chain positions tried per position, at most
 };
 
 constexpr LevelSettings kLevelTable[] = {
-    /* 1 */ {true, 8, 32, 1, 1, 8},
-    /* 2 */ {false, 8, 32, 1, 1, 8},
-    /* 3 */ {false, 12, 48, 1, 1, 16},
-    /* 4 */ {false, 16, 64, 2, 1, 24},
-    /* 5 */ {false, 24, 96, 2, 1, 48},
-    /* 6 */ {false, 32, 96, 2, 2, 64},
-    /* 7 */ {false, 48, 128, 3, 2, 96},
-    /* 8 */ {false, 64, 192, 3, 2, 128},
-    /* 9 */ {false, 128, 273, 4, 3, 192},
+    /* 1 */ {true, 8, 32, 1, 1, 64u << 10, 8},
+    /* 2 */ {false, 8, 32, 1, 1, 64u << 10, 8},
+    /* 3 */ {false, 12, 48, 1, 1, 128u << 10, 16},
+    /* 4 */ {false, 16, 64, 2, 1, 128u << 10, 24},
+    /* 5 */ {false, 24, 96, 2, 1, 256u << 10, 48},
+    /* 6 */ {false, 32, 96, 2, 2, 256u << 10, 64},
+    /* 7 */ {false, 48, 128, 3, 2, 512u << 10, 96},
+    /* 8 */ {false, 64, 192, 3, 2, 512u << 10, 128},
+    /* 9 */ {false, 128, 273, 4, 3, 512u << 10, 192},
 };
 
 const LevelSettings& SettingsFor(const EncoderOptions& options)
@@ -62,9 +63,13 @@ const LevelSettings& SettingsFor(const EncoderOptions& options)
 
 // Memory of one segment's match finder, with its saved copy for a second
 // pass, and the segment's plan and tokens.
-uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t passes)
+uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t history, uint32_t passes)
 {
-    uint64_t finder = uint64_t(segmentBytes) * 12 + (uint64_t(4) << 16) + (256u << 10);
+    uint64_t window = uint64_t(segmentBytes) + history;
+    uint64_t hash = 4;
+    while (hash < (uint64_t(4) << 22) && hash < window * 4)
+        hash *= 2;
+    uint64_t finder = window * 12 + hash + (256u << 10);
     return finder * (passes > 1 ? 2 : 1) + uint64_t(segmentBytes) * 32;
 }
 
@@ -107,7 +112,7 @@ Budget BudgetFor(uint64_t length, const EncoderOptions& options)
     Budget b{true, threads};
     if (options.memoryLimit == 0)
         return b;
-    const uint64_t perThread = SegmentMemory(SegmentBytes(options), ls.passes);
+    const uint64_t perThread = SegmentMemory(SegmentBytes(options), ls.history, ls.passes);
     uint64_t shared = SharedMemory(length) + HistoryChain::MemoryFor(length);
     if (shared + perThread > options.memoryLimit) {
         b.chain = false;
@@ -140,7 +145,8 @@ struct SegmentJob {
     uint32_t begin, end;       // the segment
     const LevelSettings* level;
     ParseSettings parse;
-    HistorySources history;    // where its finder looks before begin
+    uint32_t historyBytes;     // bytes before begin that go into its tree
+    HistorySources history;    // where its finder looks before those
     const std::vector<uint8_t>* spread;  // per probe block of the input: IsSpread
 };
 
@@ -165,7 +171,16 @@ std::vector<Token> EncodeSegment(const SegmentJob& job)
         return PlaceControls(in, begin, std::vector<Token>{Token{TokenKind::RawRun, 0, 0, end - begin, 0}},
                              PlanSettings{});
 
-    MatchFinder finder(in, begin, end, job.parse.depth, job.parse.niceLength, job.history);
+    const uint32_t windowStart = begin - std::min(begin, job.historyBytes);
+    MatchFinder finder(in, windowStart, end, job.parse.depth, job.parse.niceLength, job.history);
+    // The bytes just before the segment go into its tree; blocks spread like
+    // random bytes are left to the far index.
+    for (uint32_t b = windowStart; b < begin; b += kProbeBytes) {
+        if ((*job.spread)[b / kProbeBytes])
+            continue;
+        for (uint32_t p = b; p < std::min(begin, b + kProbeBytes); p++)
+            finder.AddHistory(p);
+    }
     const uint32_t passes = job.parse.greedy ? 1 : job.level->passes;
     if (passes > 1)
         finder.Save();
@@ -356,13 +371,14 @@ uint64_t EncoderMemory(uint64_t length, const EncoderOptions& options)
 {
     Budget b = BudgetFor(length, options);
     return SharedMemory(length) + (b.chain ? HistoryChain::MemoryFor(length) : 0) +
-           b.threads * SegmentMemory(SegmentBytes(options), SettingsFor(options).passes);
+           b.threads * SegmentMemory(SegmentBytes(options), SettingsFor(options).history,
+                                     SettingsFor(options).passes);
 }
 
 uint64_t EncoderMinimumMemory(uint64_t length)
 {
-    return SharedMemory(length) +
-           SegmentMemory(SegmentBytes(EncoderOptions{}), kLevelTable[kBestLevel - kMinLevel].passes);
+    const LevelSettings& best = kLevelTable[kBestLevel - kMinLevel];
+    return SharedMemory(length) + SegmentMemory(SegmentBytes(EncoderOptions{}), best.history, best.passes);
 }
 
 EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options)
@@ -393,7 +409,7 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     const uint32_t segmentBytes = SegmentBytes(options);
     for (uint64_t b = 0; b < input.size(); b += segmentBytes) {
         uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + segmentBytes));
-        jobs.push_back(SegmentJob{input, uint32_t(b), e, &ls, ps, history, &spread});
+        jobs.push_back(SegmentJob{input, uint32_t(b), e, &ls, ps, ls.history, history, &spread});
     }
 
     EncodedStream result;

@@ -11,6 +11,10 @@ namespace packboot {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
+// History chain steps tried after the last longer match found.
+constexpr uint32_t kChainPatience = 16;
+// Tree nodes visited per history position.
+constexpr uint32_t kHistoryDepth = 16;
 // Length from which a match is sure to hold a position of the far index.
 constexpr uint32_t kFarReach = FarIndex::kStep + FarIndex::kKeyBytes - 1;
 
@@ -47,23 +51,33 @@ MatchFinder::MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, u
     }
 }
 
-size_t MatchFinder::Find(uint32_t pos, Match* out) { return Insert(pos, out, true); }
+size_t MatchFinder::Find(uint32_t pos, Match* out) { return Insert(pos, out, true, depth_); }
 
-void MatchFinder::Skip(uint32_t pos) { Insert(pos, nullptr, false); }
+void MatchFinder::Skip(uint32_t pos) { Insert(pos, nullptr, false, depth_); }
+
+void MatchFinder::AddHistory(uint32_t pos)
+{
+    Insert(pos, nullptr, false, std::min(depth_, kHistoryDepth));
+}
 
 size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, Match* out,
                                   size_t count)
 {
     const uint8_t* data = in_.data();
-    if (history_.chain != nullptr && !histPrev_.empty()) {
+    if (history_.chain != nullptr && !histPrev_.empty() && best < limit) {
+        // Each step is a read far back in the input; a walk that has not
+        // found a longer match for a while is not likely to.
         uint32_t cand = histPrev_[pos - base_];
-        for (uint32_t steps = history_.chainDepth; steps > 0 && cand != kNone; steps--) {
+        uint32_t patience = kChainPatience;
+        for (uint32_t steps = history_.chainDepth; steps > 0 && patience > 0 && cand != kNone;
+             steps--, patience--) {
             // Only a candidate that agrees at the byte after the best so far can beat it.
-            if (best < limit && data[cand + best] == data[pos + best]) {
+            if (data[cand + best] == data[pos + best]) {
                 uint32_t len = MatchLength(data + pos, data + cand, limit);
                 if (len > best && count < kMaxMatches) {
                     best = len;
                     out[count++] = Match{len, pos - cand};
+                    patience = kChainPatience + 1;
                     if (len >= limit)
                         break;
                 }
@@ -98,7 +112,7 @@ void MatchFinder::Restore()
     tree_ = savedTree_;
 }
 
-size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
+size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t depth)
 {
     const uint8_t* data = in_.data();
     const uint32_t avail = uint32_t(std::min<size_t>(in_.size() - pos, 0xFFFFFFFFu));
@@ -125,7 +139,7 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect)
     uint32_t* smaller = &tree_[size_t(pos - base_) * 2];      // where the next smaller node goes
     uint32_t* larger = &tree_[size_t(pos - base_) * 2 + 1];   // where the next larger node goes
     uint32_t lenSmaller = 0, lenLarger = 0;                   // bytes known equal on each side
-    for (uint32_t steps = depth_;; steps--) {
+    for (uint32_t steps = depth;; steps--) {
         if (cur == kNone || steps == 0) {
             *smaller = *larger = kNone;
             break;

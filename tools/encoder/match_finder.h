@@ -42,11 +42,14 @@ public:
                 uint32_t depth, uint32_t niceLength, const HistorySources& history);
 
     // Positions must be visited in increasing order, each at most once,
-    // through Find or Skip. Find stores matches with strictly increasing
+    // through Find, Skip or AddHistory. Find stores matches with strictly increasing
     // lengths (each with the nearest distance seen for that length) into
     // out and returns their number (at most kMaxMatches).
     size_t Find(uint32_t pos, Match* out);
     void Skip(uint32_t pos);
+    // Inserts a position that is only history for the positions to come,
+    // with a shallower search than Find.
+    void AddHistory(uint32_t pos);
 
     // Saves the whole search state, and goes back to it (for another parse
     // of the same positions).
@@ -58,7 +61,7 @@ public:
     uint32_t niceLength() const { return nice_; }
 
 private:
-    size_t Insert(uint32_t pos, Match* out, bool collect);
+    size_t Insert(uint32_t pos, Match* out, bool collect, uint32_t depth);
     size_t FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, Match* out, size_t count);
 
     std::span<const uint8_t> in_;      // the whole input
