@@ -69,6 +69,7 @@ demo: all
 bench: all
 	bash scripts/bench.sh $(HOST) $(BIN) $(WIN)
 	bash scripts/hostile-figures.sh $(HOST) $(BIN)
+	bash scripts/bench-scaling.sh $(HOST) $(BIN)
 
 fuzz: host
 	bash scripts/fuzz.sh $(HOST) $(FUZZ_SECONDS)

@@ -540,7 +540,7 @@ struct ThreadCase {
 TEST(EncoderThreads, SameBytesForEveryThreadCount)
 {
     const ThreadCase cases[] = {
-        {"text, default segments", Text(140000), 64u << 10, false},
+        {"text, default segments", Text(140000), EncoderOptions{}.segmentBytes, false},
         {"mixed, 4 KiB segments", Mixed(), 4096, false},
         {"mixed, 16 KiB segments, tight memory", Mixed(), 16384, true},
         {"one byte past a segment", Text(16385), 16384, false},
