@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "payload/stream_decoder.h"
 #include "tools/encoder/encoder.h"
 
@@ -77,19 +78,6 @@ struct Row {
     double inflate = 0;     // seconds for zlib inflate of the level 9 stream
     double copy = 0;        // seconds for memcpy of the input
 };
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
-}
 
 void PrintRow(const Row& r)
 {

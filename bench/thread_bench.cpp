@@ -11,25 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/read_file.h"
 #include "payload/stream_decoder.h"
 #include "tools/encoder/encoder.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return false;
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + n);
-    std::fclose(f);
-    return true;
-}
 
 double Seconds(const std::vector<uint8_t>& input, unsigned threads, std::vector<uint8_t>& stream)
 {
