@@ -54,7 +54,8 @@ def code(size):
 
 
 def noise(size):
-    return random.Random(2).randbytes(size)
+    rng = random.Random(2)
+    return b"".join(rng.randbytes(min(MIB, size - at)) for at in range(0, size, MIB))
 
 
 def repeats(size):

@@ -90,7 +90,9 @@ echo "packboot build: a small installer with 300 MB of random bytes after it"
 big=$work/Install.exe
 if [ ! -e "$big" ]; then
   cp "$bin/demo-installer.exe" "$big"
-  python3 -c "import random, sys; sys.stdout.buffer.write(random.Random(5).randbytes(300 * 10**6))" >> "$big"
+  python3 -c "import random, sys
+r = random.Random(5)
+for _ in range(30): sys.stdout.buffer.write(r.randbytes(10**7))" >> "$big"
 fi
 /usr/bin/time -f "  %e s %M KB" "$packboot" build -q --stub "$bin/bootstrap-stub.exe" --install "$big" \
   -o "$work/setup.exe"
