@@ -212,6 +212,7 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
 DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
+#if defined(__GNUC__)
     // From distance CopyStep on, no CopyStep-byte step reads what it
     // writes, so the copy goes in such steps, and the last step is the last
     // CopyStep bytes of the copy: the bytes it writes again get the same
@@ -226,6 +227,7 @@ DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
         __builtin_memcpy(last, last - distance, CopyStep);
         return;
     }
+#endif
 #if DECODER_WIDE
     // Shorter copies alike with 4- and 2-byte steps.
     if (length <= 8) {
