@@ -9,7 +9,8 @@ units, every section's raw data moves up by the difference.
 The MZ header's own fields stay (a DOS system only learns from them that
 the file is not its kind); nothing that Windows reads changes meaning:
 virtual addresses, sizes and the entry point are untouched, only file
-offsets move. Refuses (exit status 1, file unchanged) files it cannot move
+offsets move, and the image checksum is computed anew over the moved
+bytes. Refuses (exit status 1, file unchanged) files it cannot move
 safely: a COFF symbol table, a certificate table or debug data (all of
 which hold file offsets), or data beyond the last section. Standard
 library only.
@@ -33,6 +34,18 @@ def fail(path, reason):
 
 def align(value, unit):
     return (value + unit - 1) // unit * unit
+
+
+def image_checksum(data, checksum_offset):
+    """The PE image checksum: the file's 16-bit little-endian words added
+    with the carries folded back in, the checksum field itself counted as
+    zero, then the file's length added."""
+    padded = bytes(data) + b"\0" * (len(data) & 1)
+    words = struct.unpack_from("<%dH" % (len(padded) // 2), padded)
+    total = sum(words) - sum(struct.unpack_from("<2H", padded, checksum_offset))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return (total + len(data)) & 0xFFFFFFFF
 
 
 def compact(path):
@@ -95,6 +108,7 @@ def compact(path):
         if size:
             struct.pack_into("<I", out, new_table + SECTION_HEADER_SIZE * i + 20, pointer - shift)
     out += data[headers_size:]
+    struct.pack_into("<I", out, new_optional + 64, image_checksum(out, new_optional + 64))
     with open(path, "wb") as f:
         f.write(out)
     return 0

@@ -65,6 +65,7 @@ def check_header(pe):
     check(pe.FILE_HEADER.Machine == IMAGE_FILE_MACHINE_I386, "machine is i386")
     check(pe.OPTIONAL_HEADER.Magic == PE32_MAGIC, "PE32 (32-bit) optional header")
     check(pe.OPTIONAL_HEADER.Subsystem == SUBSYSTEM_WINDOWS_GUI, "GUI subsystem")
+    check(pe.verify_checksum(), "image checksum matches the file")
 
 
 def check_icons(pe):
