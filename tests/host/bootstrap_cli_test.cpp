@@ -277,8 +277,9 @@ TEST_F(PublisherCommands, HelpListsEveryBuildOption)
     EXPECT_EQ(help.status, ExitOk);
     EXPECT_EQ(RunTool({"build", "--help"}).output, help.output);
     for (const char* option :
-         {"--stub STUB", "-o, --output OUT", "--install FILE", "--uninstall FILE", "--settings FILE",
-          "--logo FILE", "--pack FILE", "--icon F.ico", "--version KEY=VALUE", "--level N", "--best",
+         {"--stub STUB", "-o, --output OUT", "--from DIR", "--install FILE", "--uninstall FILE",
+          "--settings FILE", "--logo FILE", "--pack FILE", "--icon F.ico", "--version-text KEY=VALUE",
+          "--version KEY=VALUE", "--level N", "--best", "--threads N", "--memory LIMIT",
           "--strip-signature", "-q, --quiet", "--progress", "-h, --help"}) {
         SCOPED_TRACE(option);
         std::regex line(std::string("\n  ") + option + "  +[a-z][^\n]+\n");
