@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
   python3 python3-pefile osslsigncode openssl file
-  libcli11-dev libtomlplusplus-dev libdivsufsort-dev zstd
+  libcli11-dev libtomlplusplus-dev zstd
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 man-db dpkg-dev
 )
