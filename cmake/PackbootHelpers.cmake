@@ -15,3 +15,14 @@ set(PACKBOOT_FORMAT_SOURCES
 function(packboot_warnings target)
   target_compile_options(${target} PRIVATE ${PACKBOOT_WARNINGS})
 endfunction()
+
+# packboot_optimised_library(NAME SOURCES... [LINKS libs...]): the -O2
+# static library the tools link; the host tree adds a sanitizer variant.
+function(packboot_optimised_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  packboot_warnings(${name})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -O2)
+  target_link_libraries(${name} PUBLIC ${A_LINKS})
+endfunction()

@@ -26,12 +26,7 @@ endforeach()
 
 # One optimised variant of each tool library (no sanitizers here).
 function(packboot_dual_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
-  packboot_warnings(${name})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE -O2)
-  target_link_libraries(${name} PUBLIC ${A_LINKS})
+  packboot_optimised_library(${name} ${ARGN})
 endfunction()
 
 # CLI11 as the tools expect it, defined here first so that the package
