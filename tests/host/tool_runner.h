@@ -117,7 +117,18 @@ inline ToolRunner RunnerNamed(const std::string& name)
             word += *p;
         }
     }
-    return [prefix](const std::vector<std::string>& args) { return RunProgram(prefix, args); };
+    return [prefix](const std::vector<std::string>& args) {
+        // Under a loaded machine Wine now and then fails to create the
+        // process at all and falls back to its shell, which says so; the
+        // tool never ran, so the launch is tried again, at most twice more.
+        // A program that cannot start fails all three.
+        ToolOutcome o = RunProgram(prefix, args);
+        for (int retry = 0; retry < 2 && o.status != 0 &&
+                            o.output.find("ShellExecuteEx failed") != std::string::npos;
+             retry++)
+            o = RunProgram(prefix, args);
+        return o;
+    };
 }
 
 }  // namespace tooltest
