@@ -61,8 +61,8 @@ const LevelSettings& SettingsFor(const EncoderOptions& options)
     return kLevelTable[std::clamp(options.level, kMinLevel, kBestLevel) - kMinLevel];
 }
 
-// Memory of one segment's match finder, with its saved copy for a second
-// pass, and the segment's plan and tokens.
+// Memory of one segment's match finder, its match cache when it is parsed
+// more than once, and the segment's plan and tokens.
 uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t history, uint32_t passes)
 {
     uint64_t window = uint64_t(segmentBytes) + history;
@@ -70,7 +70,8 @@ uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t history, uint32_t passes)
     while (hash < (uint64_t(4) << 22) && hash < window * 4)
         hash *= 2;
     uint64_t finder = window * 12 + hash + (256u << 10);
-    return finder * (passes > 1 ? 2 : 1) + uint64_t(segmentBytes) * 32;
+    uint64_t cache = passes > 1 ? uint64_t(segmentBytes) * MatchCache::kBytesPerPosition : 0;
+    return finder + cache + uint64_t(segmentBytes) * 32;
 }
 
 // The segment size, a whole number of probe blocks.
@@ -182,29 +183,41 @@ std::vector<Token> EncodeSegment(const SegmentJob& job)
             finder.AddHistory(p);
     }
     const uint32_t passes = job.parse.greedy ? 1 : job.level->passes;
-    if (passes > 1)
-        finder.Save();
+    // The parsed ranges: runs of blocks that are not raw.
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    for (size_t k = 0; k < raw.size();) {
+        size_t j = k;
+        while (j < raw.size() && raw[j] == raw[k])
+            j++;
+        if (!raw[k])
+            ranges.emplace_back(begin + uint32_t(k) * kProbeBytes,
+                                std::min<uint32_t>(end, begin + uint32_t(j) * kProbeBytes));
+        k = j;
+    }
+    // More than one parse: the search is done once, for all of them.
+    std::optional<MatchCache> cache;
+    if (passes > 1) {
+        cache.emplace(begin, end);
+        for (auto [from, to] : ranges)
+            cache->Fill(finder, from, to);
+    }
 
     CostPlan plan = InitialPlan(in, begin, end, kInitialDistanceWidth);
     std::vector<Token> best;
     uint64_t bestBits = ~uint64_t(0);
     for (uint32_t pass = 0; pass < passes; pass++) {
-        if (pass > 0)
-            finder.Restore();
+        MatchSource source = cache ? MatchSource(*cache) : MatchSource(finder);
         std::vector<Token> data;
         uint32_t lastDist = begin == 0 ? 1 : kUnknownDistance;
-        for (size_t k = 0; k < raw.size();) {
-            uint32_t from = begin + uint32_t(k) * kProbeBytes;
-            size_t j = k;
-            while (j < raw.size() && raw[j] == raw[k])
-                j++;
-            uint32_t to = std::min<uint32_t>(end, begin + uint32_t(j) * kProbeBytes);
-            if (raw[k])
-                data.push_back(Token{TokenKind::RawRun, 0, 0, to - from, 0});
-            else
-                ParseRange(in, from, to, finder, job.parse, plan, lastDist, data);
-            k = j;
+        uint32_t at = begin;
+        for (auto [from, to] : ranges) {
+            if (from > at)
+                data.push_back(Token{TokenKind::RawRun, 0, 0, from - at, 0});
+            ParseRange(in, from, to, source, job.parse, plan, lastDist, data);
+            at = to;
         }
+        if (end > at)
+            data.push_back(Token{TokenKind::RawRun, 0, 0, end - at, 0});
         std::vector<Token> full = PlaceControls(in, begin, data, PlanSettings{});
         StreamState state;
         uint64_t bits = CountTokenBits(full, state);

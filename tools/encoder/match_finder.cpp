@@ -98,18 +98,35 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
     return count;
 }
 
-void MatchFinder::Save()
+MatchCache::MatchCache(uint32_t begin, uint32_t end)
+    : base_(begin), filled_(0), starts_(size_t(end - begin) + 1, 0)
 {
-    saved3_ = head3_;
-    saved2_ = head2_;
-    savedTree_ = tree_;
 }
 
-void MatchFinder::Restore()
+void MatchCache::Fill(MatchFinder& finder, uint32_t from, uint32_t to)
 {
-    head3_ = saved3_;
-    head2_ = saved2_;
-    tree_ = savedTree_;
+    Match found[MatchFinder::kMaxMatches];
+    // Positions skipped since the last fill have no matches.
+    for (; base_ + filled_ < from; filled_++)
+        starts_[filled_ + 1] = uint32_t(matches_.size());
+    for (uint32_t pos = from; pos < to; pos++, filled_++) {
+        size_t count = finder.Find(pos, found);
+        // The longest matches are kept when a position has very many (the
+        // cache's bound); a longer match still serves every shorter length.
+        size_t first = count > kMaxKept ? count - kMaxKept : 0;
+        matches_.insert(matches_.end(), found + first, found + count);
+        starts_[filled_ + 1] = uint32_t(matches_.size());
+    }
+}
+
+size_t MatchCache::Find(uint32_t pos, Match* out) const
+{
+    const uint32_t k = pos - base_;
+    if (k >= filled_)
+        return 0;
+    const size_t count = starts_[k + 1] - starts_[k];
+    std::copy_n(matches_.data() + starts_[k], count, out);
+    return count;
 }
 
 size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t depth)

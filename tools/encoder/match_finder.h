@@ -7,8 +7,7 @@
 // data stay linear. It does not choose tokens.
 //
 // Memory: 12 bytes per window byte (two tree links, the history entry)
-// plus tables of about 4 bytes per window byte, and the tree and tables
-// again while a snapshot is kept.
+// plus tables of about 4 bytes per window byte.
 #pragma once
 
 #include <cstdint>
@@ -51,11 +50,6 @@ public:
     // with a shallower search than Find.
     void AddHistory(uint32_t pos);
 
-    // Saves the whole search state, and goes back to it (for another parse
-    // of the same positions).
-    void Save();
-    void Restore();
-
     static constexpr size_t kMaxMatches = 300;  // room a caller gives Find
 
     uint32_t niceLength() const { return nice_; }
@@ -74,7 +68,34 @@ private:
     std::vector<uint32_t> head3_;      // per 3-byte hash: root position, or kNone
     std::vector<uint32_t> head2_;      // per 2-byte pair: latest position, or kNone
     std::vector<uint32_t> tree_;       // per window position: smaller and larger child
-    std::vector<uint32_t> saved3_, saved2_, savedTree_;  // the state Save kept
+};
+
+// The matches a finder gave at every position of a range, so that more
+// parses of the same positions need no search. A finder's matches at a
+// position do not depend on whether the positions before were found or
+// skipped (both insert them alike), so every parse sees what a live
+// finder would give it.
+class MatchCache {
+public:
+    // Positions begin..end-1 may be filled, in increasing order.
+    MatchCache(uint32_t begin, uint32_t end);
+
+    // Finds the matches of positions from..to-1 with finder (the next
+    // positions it visits) and keeps them. Positions not filled have none.
+    void Fill(MatchFinder& finder, uint32_t from, uint32_t to);
+
+    // The matches kept for pos, as MatchFinder::Find gives them.
+    size_t Find(uint32_t pos, Match* out) const;
+
+    static constexpr size_t kMaxKept = 32;  // matches kept per position, at most
+    // Bytes the cache needs per position of its range, at most.
+    static constexpr uint64_t kBytesPerPosition = 4 + sizeof(Match) * kMaxKept;
+
+private:
+    uint32_t base_;                 // first position of the range
+    uint32_t filled_;               // positions filled so far, from base_
+    std::vector<uint32_t> starts_;  // per position and one more: its first match in matches_
+    std::vector<Match> matches_;    // all kept matches, in position order
 };
 
 // Bytes that match between a and b, at most limit.

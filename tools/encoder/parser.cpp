@@ -9,6 +9,17 @@
 
 namespace packboot {
 
+size_t MatchSource::Find(uint32_t pos, Match* out)
+{
+    return cache_ != nullptr ? cache_->Find(pos, out) : finder_->Find(pos, out);
+}
+
+void MatchSource::Skip(uint32_t pos)
+{
+    if (cache_ == nullptr)
+        finder_->Skip(pos);
+}
+
 namespace {
 
 // One way of arriving at a position in the optimal parse.
@@ -74,7 +85,7 @@ size_t ClipMatches(Match* matches, size_t count, uint32_t avail)
     return kept;
 }
 
-void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchFinder& finder,
+void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchSource& finder,
                  const ParseSettings& settings, const CostPlan& plan, uint32_t& lastDist,
                  std::vector<Token>& tokens)
 {
@@ -125,7 +136,7 @@ void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchF
 
 class OptimalParser {
 public:
-    OptimalParser(std::span<const uint8_t> in, uint32_t end, MatchFinder& finder,
+    OptimalParser(std::span<const uint8_t> in, uint32_t end, MatchSource& finder,
                   const ParseSettings& settings, const CostPlan& plan, std::vector<Token>& tokens)
         : in_(in), n_(end), settings_(settings), plan_(plan), finder_(finder),
           slots_(std::max<uint32_t>(1, std::min<uint32_t>(settings.arrivals, 8))),
@@ -292,7 +303,7 @@ private:
     uint32_t n_;                       // end of the range parsed
     const ParseSettings& settings_;
     const CostPlan& plan_;
-    MatchFinder& finder_;
+    MatchSource& finder_;
     uint32_t slots_;                   // arrivals kept per position
     std::vector<Match> matches_;       // matches at the current position
     std::vector<Arrival> arrivals_;    // (window + 1) * slots_ arrivals
@@ -304,7 +315,7 @@ private:
 }  // namespace
 
 void ParseRange(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
-                MatchFinder& finder, const ParseSettings& settings, const CostPlan& plan,
+                MatchSource& finder, const ParseSettings& settings, const CostPlan& plan,
                 uint32_t& lastDist, std::vector<Token>& tokens)
 {
     if (begin >= end)

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "tools/encoder/match_finder.h"
 #include "tools/encoder/stream_format.h"
 
 namespace packboot {
@@ -36,12 +37,28 @@ struct CostPlan {
 constexpr uint32_t kUnknownDistance = 0xFFFFFFFFu;
 
 class MatchFinder;
+class MatchCache;
+
+// Where a parse takes its matches: a finder that searches as the parse goes,
+// or the matches a finder gave for every position earlier.
+class MatchSource {
+public:
+    explicit MatchSource(MatchFinder& finder) : finder_(&finder) {}
+    explicit MatchSource(const MatchCache& cache) : cache_(&cache) {}
+
+    size_t Find(uint32_t pos, Match* out);
+    void Skip(uint32_t pos);
+
+private:
+    MatchFinder* finder_ = nullptr;
+    const MatchCache* cache_ = nullptr;
+};
 
 // Appends data tokens that describe input[begin, end) exactly, in order.
-// The finder's window must hold begin..end, visited here in order.
+// A finder's window must hold begin..end, visited here in order.
 // lastDist: the decoder's last distance at begin, and at end on return.
 void ParseRange(std::span<const uint8_t> input, uint32_t begin, uint32_t end,
-                MatchFinder& finder, const ParseSettings& settings, const CostPlan& plan,
+                MatchSource& matches, const ParseSettings& settings, const CostPlan& plan,
                 uint32_t& lastDist, std::vector<Token>& tokens);
 
 }  // namespace packboot
