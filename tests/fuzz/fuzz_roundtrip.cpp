@@ -1,7 +1,7 @@
 // Fuzz target, oracle "round trip gives the same bytes, whatever the
 // threads": the first input byte picks the level (and greedy or optimal
 // parse); the second the threads (1 to 8), the segment size (4, 8, 12 or
-// 128 KiB, so that small inputs meet segment joins) and a memory limit at
+// 32 KiB, the tool's own, so that small inputs meet segment joins) and a memory limit at
 // the least the encoder can do with; the rest is encoded. The stream must
 // be exactly as long as the parse predicted, must be the same bytes as a
 // one-thread encoding, and must decode with the payload decoder, into a
@@ -19,7 +19,7 @@
 
 namespace {
 constexpr size_t kMaxInput = 32 << 10;  // bytes of data encoded at most
-constexpr uint32_t kSegmentSizes[] = {4096, 8192, 12288, 128u << 10};
+constexpr uint32_t kSegmentSizes[] = {4096, 8192, 12288, 32u << 10};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

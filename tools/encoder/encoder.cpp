@@ -242,8 +242,9 @@ bool IsCopy(const Token& t)
 // change at its front is dropped when that mode is already in force or the
 // segment writes no literal; a copy at its front that goes on from the
 // held-back copy that ended the segment before (same distance) is joined to
-// that one, so a long run crosses segments as one token; and the initial
-// distance width the segment was planned for is restored where it needs it.
+// that one, so a long run crosses segments as one token; a first width
+// change to the width in force is dropped; and the initial distance width
+// the segment was planned for is restored where it needs it.
 void JoinSegment(std::vector<Token>& tokens, const StreamState& state, bool first,
                  std::optional<Token>& held)
 {
@@ -258,16 +259,19 @@ void JoinSegment(std::vector<Token>& tokens, const StreamState& state, bool firs
         held->length += tokens.front().length;
         tokens.erase(tokens.begin());
     }
-    if (state.width == kInitialDistanceWidth)
+    // The segment's long matches were planned for the initial width, up to
+    // its first width change; a first change to the width already in force
+    // changes nothing.
+    auto control = std::find_if(tokens.begin(), tokens.end(), [](const Token& t) {
+        return t.kind == TokenKind::WidthChange || t.kind == TokenKind::LongMatch;
+    });
+    if (control == tokens.end())
         return;
-    for (const Token& t : tokens) {
-        if (t.kind == TokenKind::WidthChange)
-            return;
-        if (t.kind == TokenKind::LongMatch) {
-            tokens.insert(tokens.begin(),
-                          Token{TokenKind::WidthChange, uint8_t(kInitialDistanceWidth), 0, 0, 0});
-            return;
-        }
+    if (control->kind == TokenKind::WidthChange) {
+        if (control->width == state.width)
+            tokens.erase(control);
+    } else if (state.width != kInitialDistanceWidth) {
+        tokens.insert(tokens.begin(), Token{TokenKind::WidthChange, uint8_t(kInitialDistanceWidth), 0, 0, 0});
     }
 }
 

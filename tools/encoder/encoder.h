@@ -43,7 +43,7 @@ struct EncoderOptions {
     // Input bytes per segment, rounded to a multiple of 4 KiB. Part of what
     // the output depends on: the tool keeps the default; tests take small
     // segments to meet many segment boundaries in small inputs.
-    uint32_t segmentBytes = 128u << 10;
+    uint32_t segmentBytes = 32u << 10;
     // Called with (input bytes done, input bytes total) at most a few times a
     // second and once at the end; may be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;

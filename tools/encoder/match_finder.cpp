@@ -14,7 +14,7 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
 // History chain steps tried after the last longer match found.
 constexpr uint32_t kChainPatience = 16;
 // Tree nodes visited per history position.
-constexpr uint32_t kHistoryDepth = 16;
+constexpr uint32_t kHistoryDepth = 32;
 // Length from which a match is sure to hold a position of the far index.
 constexpr uint32_t kFarReach = FarIndex::kStep + FarIndex::kKeyBytes - 1;
 

@@ -160,6 +160,10 @@ private:
     {
         Arrival* s = At(index);
         uint8_t& count = counts_[index];
+        // Sorted by cost: an arrival no cheaper than the dearest of a full
+        // set replaces none of them.
+        if (count == slots_ && a.cost >= s[count - 1].cost)
+            return;
         uint32_t k = 0;
         for (; k < count; k++) {
             if (s[k].lastDist == a.lastDist)
@@ -217,19 +221,21 @@ private:
             const uint32_t width = plan_.WidthAt(p);
 
             // A very long match or repeat: decide the window up to here
-            // and take it whole, extended to its end.
+            // and take it whole, extended to its end. Found first, since
+            // then nothing is relaxed from here.
             uint32_t longDist = 0, longLen = 0, longSlot = 0;
             bool longIsRepeat = false;
             uint32_t longBits = 0;
 
             const uint32_t have = counts_[i];
+            uint32_t repeatLength[8];  // per arrival: bytes its last distance repeats
             for (uint32_t k = 0; k < have; k++) {
-                const Arrival a = At(i)[k];
-                Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
-                                     one.distance});
+                const Arrival& a = At(i)[k];
+                repeatLength[k] = 0;
                 if (a.lastDist == kUnknownDistance || a.lastDist > p)
                     continue;
                 uint32_t len = MatchLength(data + p, data + p - a.lastDist, std::min(avail, nice));
+                repeatLength[k] = len;
                 if (len >= nice) {
                     uint32_t full = len + MatchLength(data + p + len, data + p + len - a.lastDist,
                                                       avail - len);
@@ -242,47 +248,26 @@ private:
                         longBits = bits;
                     }
                 }
-                uint32_t top = std::min(len, room);
-                for (uint32_t l = kGammaMin; l <= top; l++)
-                    Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
-                                         TokenKind::Repeat, l, a.lastDist});
             }
-
             const Arrival best = At(i)[0];
-            uint32_t covered = 1;  // lengths up to here are done
             for (size_t m = 0; m < count; m++) {
                 const Match match = matches_[m];
-                if (match.length >= nice) {
-                    uint32_t full = match.length +
-                                    MatchLength(data + p + match.length,
-                                                data + p + match.length - match.distance,
-                                                avail - match.length);
-                    uint32_t bits = best.cost + (full >= LongMinLength(match.distance)
-                                                     ? LongMatchBits(match.distance, full, width)
-                                                     : 0xFFFFFFu);
-                    if (full > longLen || (full == longLen && bits < longBits)) {
-                        longDist = match.distance;
-                        longLen = full;
-                        longSlot = 0;
-                        longIsRepeat = false;
-                        longBits = bits;
-                    }
+                if (match.length < nice)
+                    continue;
+                uint32_t full = match.length + MatchLength(data + p + match.length,
+                                                           data + p + match.length - match.distance,
+                                                           avail - match.length);
+                uint32_t bits = best.cost + (full >= LongMinLength(match.distance)
+                                                 ? LongMatchBits(match.distance, full, width)
+                                                 : 0xFFFFFFu);
+                if (full > longLen || (full == longLen && bits < longBits)) {
+                    longDist = match.distance;
+                    longLen = full;
+                    longSlot = 0;
+                    longIsRepeat = false;
+                    longBits = bits;
                 }
-                uint32_t top = std::min(match.length, room);
-                for (uint32_t l = covered + 1; l <= top; l++) {
-                    Token t;
-                    uint32_t bits;
-                    if (CopyToken(match.distance, l, width, t, bits))
-                        Relax(i + l, Arrival{best.cost + bits, match.distance, i, 0, t.kind, l,
-                                             match.distance});
-                }
-                covered = std::max(covered, top);
             }
-            if (room >= kRawBlockBytes)
-                Relax(i + kRawBlockBytes,
-                      Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i, 0,
-                              TokenKind::RawRun, kRawBlockBytes, 0});
-
             if (longLen >= nice) {
                 Commit(i, longSlot);
                 tokens_.push_back(Token{longIsRepeat ? TokenKind::Repeat : TokenKind::LongMatch, 0,
@@ -293,6 +278,39 @@ private:
                 lastDist = longDist;
                 return;
             }
+
+            for (uint32_t k = 0; k < have; k++) {
+                const Arrival a = At(i)[k];
+                Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
+                                     one.distance});
+                uint32_t top = std::min(repeatLength[k], room);
+                for (uint32_t l = kGammaMin; l <= top; l++)
+                    Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
+                                         TokenKind::Repeat, l, a.lastDist});
+            }
+            uint32_t covered = 1;  // lengths up to here are done
+            for (size_t m = 0; m < count; m++) {
+                const uint32_t d = matches_[m].distance;
+                const uint32_t top = std::min(matches_[m].length, room);
+                uint32_t l = covered + 1;
+                if (d <= kShortMaxDistance) {
+                    for (; l <= std::min(top, kShortMaxLength); l++)
+                        Relax(i + l, Arrival{best.cost + kShortMatchBits, d, i, 0,
+                                             TokenKind::ShortMatch, l, d});
+                }
+                // Long matches of this distance: the distance's bits, then
+                // the length less the distance's bonus.
+                const uint32_t bonus = LengthBonus(d);
+                const uint32_t distanceCost = best.cost + LongDistanceBits(d, width);
+                for (l = std::max(l, bonus + kGammaMin); l <= top; l++)
+                    Relax(i + l, Arrival{distanceCost + GammaBits(l - bonus), d, i, 0,
+                                         TokenKind::LongMatch, l, d});
+                covered = std::max(covered, top);
+            }
+            if (room >= kRawBlockBytes)
+                Relax(i + kRawBlockBytes,
+                      Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i, 0,
+                              TokenKind::RawRun, kRawBlockBytes, 0});
         }
         Commit(end, 0);
         lastDist = At(end)[0].lastDist;
