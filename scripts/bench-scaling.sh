@@ -6,8 +6,10 @@
 #      on all cores (seconds and peak RSS from /usr/bin/time), whether both
 #      wrote the same bytes, xz -9e and zstd -19 beside it, and the time
 #      ratio of the largest size to the one before;
-#   3. random data at every level, all cores, MB/s;
-#   4. packboot build with an installer of a small program and 300 MB of
+#   3. --best on each class at the largest size, 1 thread and all cores,
+#      and whether both wrote the same bytes;
+#   4. random data at every level, all cores, MB/s;
+#   5. packboot build with an installer of a small program and 300 MB of
 #      random bytes (seconds and peak RSS).
 # Figures only: it checks nothing but that the bytes of 1 and all threads
 # agree (exit 1 otherwise). Nothing outside HOST_TREE is written.
@@ -73,6 +75,21 @@ if [ -n "$prev" ]; then
         'BEGIN { printf "  %-8s %5.2f %5.2f\n", c, a / b, x / y }'
   done
 fi
+
+echo
+echo "--best on each class at $largest MiB, 1 thread and all cores: the same bytes?"
+for c in "${classes[@]}"; do
+  in=$work/$c-$largest
+  head -c $((largest << 20)) "$work/full/$c" > "$in"
+  read -r t1 _ < <(run "$in.1" "$packboot" compress --best --threads 1 -q "$in" "$in.1")
+  read -r ta _ < <(run "$in.all" "$packboot" compress --best -q "$in" "$in.all")
+  same=yes
+  cmp -s "$in.1" "$in.all" || same=NO
+  printf "  %-8s %11s bytes  %8s s 1 thread  %8s s all  same: %s\n" "$c" "$(stat -c %s "$in.1")" \
+    "$t1" "$ta" "$same"
+  rm -f "$in" "$in.1" "$in.all"
+  [ "$same" = yes ] || { echo "bench-scaling: --best 1 and all threads differ on $c" >&2; exit 1; }
+done
 
 echo
 echo "random data, $largest MiB, all cores: MB/s by level"

@@ -53,7 +53,7 @@ constexpr LevelSettings kLevelTable[] = {
     /* 6 */ {false, 32, 96, 2, 2, 128u << 10, 64},
     /* 7 */ {false, 48, 128, 3, 2, 256u << 10, 96},
     /* 8 */ {false, 64, 192, 3, 2, 256u << 10, 128},
-    /* 9 */ {false, 128, 273, 4, 3, 256u << 10, 192},
+    /* 9 */ {false, 128, 273, 4, 2, 256u << 10, 192},
 };
 
 const LevelSettings& SettingsFor(const EncoderOptions& options)
