@@ -16,6 +16,7 @@
 
 #include "payload/stream_decoder.h"
 #include "tools/encoder/encoder.h"
+#include "tools/encoder/match_finder.h"
 
 namespace packboot {
 namespace {
@@ -570,6 +571,45 @@ TEST(EncoderThreads, SameBytesForEveryThreadCount)
             }
         }
     }
+}
+
+// Hunts: a later parse that gets other matches from the cache than the
+// search gave the first one: matches filed under the wrong position (after
+// a range left out, such as a raw block), lost, or kept from a position
+// never searched. The cache must give exactly what a live finder gives at
+// every position, when a position has many matches its longest ones.
+TEST(EncoderMatchCache, GivesWhatTheFinderGave)
+{
+    const std::vector<uint8_t> input = Mixed();
+    const uint32_t n = uint32_t(input.size());
+    const std::pair<uint32_t, uint32_t> ranges[] = {{0, 5000}, {9000, 60000}, {60001, n}};
+    MatchFinder live(input, 0, n, 64, 128, HistorySources{});
+    MatchFinder filler(input, 0, n, 64, 128, HistorySources{});
+    MatchCache cache(0, n);
+    for (auto [from, to] : ranges)
+        cache.Fill(filler, from, to);
+    std::vector<Match> want(MatchFinder::kMaxMatches), got(MatchFinder::kMaxMatches);
+    size_t checked = 0, rich = 0;
+    uint32_t at = 0;
+    for (auto [from, to] : ranges) {
+        for (; at < from; at++)
+            ASSERT_EQ(cache.Find(at, got.data()), 0u) << "position " << at << " was never searched";
+        for (; at < to; at++) {
+            size_t w = live.Find(at, want.data());
+            size_t first = w > MatchCache::kMaxKept ? w - MatchCache::kMaxKept : 0;
+            size_t g = cache.Find(at, got.data());
+            ASSERT_EQ(g, w - first) << "position " << at;
+            for (size_t k = 0; k < g; k++) {
+                ASSERT_EQ(got[k].length, want[first + k].length) << "position " << at;
+                ASSERT_EQ(got[k].distance, want[first + k].distance) << "position " << at;
+            }
+            checked += g > 0;
+            rich += g > 1;
+        }
+    }
+    // The input has matches almost everywhere, several at many positions.
+    EXPECT_GT(checked, size_t(n) / 2);
+    EXPECT_GT(rich, size_t(n) / 10);
 }
 
 // Hunts: random-like data searched and written as literals (9 bits a byte
