@@ -16,15 +16,24 @@ uint32_t Hash4(const uint8_t* p, uint32_t bits)
 
 }  // namespace
 
+uint32_t HistoryChain::HashBits(uint64_t length)
+{
+    // About one bucket per byte, up to 2^24: with fewer, the walks of a
+    // large input would spend their steps on positions that only share
+    // the hash.
+    uint32_t bits = 12;
+    while (bits < 24 && (uint64_t(1) << bits) < length)
+        bits++;
+    return bits;
+}
+
 HistoryChain::HistoryChain(std::span<const uint8_t> input, const std::vector<uint8_t>& searched,
                            uint32_t blockBytes)
     : size_(input.size()), searched_(searched), blockBytes_(blockBytes)
 {
     // Left uninitialised: only linked positions are written and read.
     prev_.reset(new uint32_t[std::max<size_t>(1, input.size())]);
-    uint32_t bits = 12;
-    while (bits < 22 && (uint64_t(1) << bits) < size_)
-        bits++;
+    const uint32_t bits = HashBits(size_);
     std::vector<uint32_t> last(size_t(1) << bits, kNone);
     for (uint64_t b = 0; b * blockBytes_ < size_; b++) {
         if (!searched_[b])

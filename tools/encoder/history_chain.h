@@ -5,7 +5,8 @@
 // are not linked. Built once, in one pass, then only read, so any number of
 // threads may walk it at the same time.
 //
-// Memory: 4 bytes per input byte; pages of blocks left out are never touched.
+// Memory: 4 bytes per input byte (pages of blocks left out are never
+// touched), and while it is built a table of up to 64 MiB.
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,18 @@ public:
     {
         return uint64_t(pos) + kKeyBytes <= size_ && searched_[pos / blockBytes_] != 0;
     }
+    // Whether the block that holds pos is linked at all, and the bytes per block.
+    bool BlockLinked(uint32_t pos) const { return searched_[pos / blockBytes_] != 0; }
+    uint32_t blockBytes() const { return blockBytes_; }
     // The previous linked position with the same hash, or kNone.
     uint32_t Previous(uint32_t pos) const { return prev_[pos]; }
 
-    static uint64_t MemoryFor(uint64_t length) { return length * 4; }
+    // Its links, and the table of the latest position per hash while it is built.
+    static uint64_t MemoryFor(uint64_t length) { return length * 4 + (uint64_t(4) << HashBits(length)); }
 
 private:
+    static uint32_t HashBits(uint64_t length);  // bits of the hash for an input this long
+
     uint64_t size_;                        // input bytes
     const std::vector<uint8_t>& searched_; // per block: linked
     uint32_t blockBytes_;                  // bytes per block of searched_

@@ -42,11 +42,17 @@ MatchFinder::MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, u
     // it is the one of the window position it links to.
     if (const HistoryChain* chain = history_.chain) {
         histPrev_.assign(size, kNone);
-        for (uint32_t p = windowStart; p < windowEnd; p++) {
-            if (!chain->Linked(p))
-                continue;
-            uint32_t c = chain->Previous(p);
-            histPrev_[p - base_] = c == kNone || c < base_ ? c : histPrev_[c - base_];
+        const uint32_t block = chain->blockBytes();
+        for (uint64_t b = windowStart - windowStart % block; b < windowEnd; b += block) {
+            if (!chain->BlockLinked(uint32_t(b)))
+                continue;  // whole blocks left out of the chain are passed over at once
+            const uint32_t last = uint32_t(std::min<uint64_t>(windowEnd, b + block));
+            for (uint32_t p = std::max(uint32_t(b), windowStart); p < last; p++) {
+                if (!chain->Linked(p))
+                    continue;
+                uint32_t c = chain->Previous(p);
+                histPrev_[p - base_] = c == kNone || c < base_ ? c : histPrev_[c - base_];
+            }
         }
     }
 }
