@@ -6,6 +6,7 @@
 #      on all cores (seconds and peak RSS from /usr/bin/time), whether both
 #      wrote the same bytes, xz -9e and zstd -19 beside it, and the time
 #      ratio of the largest size to the one before;
+#      then that ratio again from the least of a few runs of each in turn;
 #   3. --best on each class at the largest size, 1 thread and all cores,
 #      and whether both wrote the same bytes;
 #   4. random data at every level, all cores, MB/s;
@@ -73,6 +74,39 @@ if [ -n "$prev" ]; then
     awk -v c="$c" -v a="${seconds[$c-$largest-1]}" -v b="${seconds[$c-$prev-1]}" \
         -v x="${seconds[$c-$largest-all]}" -v y="${seconds[$c-$prev-all]}" \
         'BEGIN { printf "  %-8s %5.2f %5.2f\n", c, a / b, x / y }'
+  done
+fi
+
+# The time ratio again, robust to a machine whose speed drifts: the two
+# largest sizes run in turn, LINEAR_ROUNDS times, the least time of each
+# kept; on all cores for every class, and on 1 thread for the classes that
+# take seconds (random, repeats), where one run says little.
+if [ -n "$prev" ]; then
+  rounds=${LINEAR_ROUNDS:-3}
+  echo
+  echo "time ratio ${largest} MiB / ${prev} MiB, each the least of $rounds runs in turn:"
+  for c in "${classes[@]}"; do
+    small=$work/$c-$prev big=$work/$c-$largest
+    head -c $((prev << 20)) "$work/full/$c" > "$small"
+    head -c $((largest << 20)) "$work/full/$c" > "$big"
+    thread_sets=(all)
+    case $c in random|repeats) thread_sets=(1 all) ;; esac
+    line=$(printf "  %-8s" "$c")
+    for threads in "${thread_sets[@]}"; do
+      opt=()
+      [ "$threads" = 1 ] && opt=(--threads 1)
+      best_small=1e9 best_big=1e9
+      for ((r = 0; r < rounds; r++)); do
+        read -r t _ < <(run "$small.out" "$packboot" compress "${opt[@]}" -q "$small" "$small.out")
+        best_small=$(awk -v a="$t" -v b="$best_small" 'BEGIN { print (a < b ? a : b) }')
+        read -r t _ < <(run "$big.out" "$packboot" compress "${opt[@]}" -q "$big" "$big.out")
+        best_big=$(awk -v a="$t" -v b="$best_big" 'BEGIN { print (a < b ? a : b) }')
+      done
+      line+=$(awk -v t="$threads" -v a="$best_big" -v b="$best_small" \
+        'BEGIN { printf "  %s thread%s: %6.2f s / %6.2f s = %4.2f", t, (t == 1 ? "" : "s"), a, b, a / b }')
+    done
+    echo "$line"
+    rm -f "$small" "$big" "$small.out" "$big.out"
   done
 fi
 

@@ -13,6 +13,9 @@ namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
 // History chain steps tried after the last longer match found.
 constexpr uint32_t kChainPatience = 16;
+// Farthest the history chain is walked: positions beyond it are left to the
+// far index, so that the work per position stops growing with the input.
+constexpr uint32_t kChainReach = 8u << 20;
 // Tree nodes visited per history position.
 constexpr uint32_t kHistoryDepth = 32;
 // Length from which a match is sure to hold a position of the far index.
@@ -75,7 +78,8 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
         // found a longer match for a while is not likely to.
         uint32_t cand = histPrev_[pos - base_];
         uint32_t patience = kChainPatience;
-        for (uint32_t steps = history_.chainDepth; steps > 0 && patience > 0 && cand != kNone;
+        for (uint32_t steps = history_.chainDepth;
+             steps > 0 && patience > 0 && cand != kNone && pos - cand <= kChainReach;
              steps--, patience--) {
             // Only a candidate that agrees at the byte after the best so far can beat it.
             if (data[cand + best] == data[pos + best]) {

@@ -2,9 +2,10 @@
 // earlier positions per 3-byte hash bucket (sorted by the bytes that
 // follow), plus a table of the latest position of each 2-byte pair for the
 // shortest matches. Matches from before the window come from a walk of the
-// HistoryChain and from the FarIndex, when given. The work per position is
-// capped by search depths and a "nice" length, so long runs and repetitive
-// data stay linear. It does not choose tokens.
+// HistoryChain (up to 8 MiB back) and from the FarIndex, when given. The
+// work per position is capped by search depths, that reach and a "nice"
+// length, so long runs, repetitive data and large inputs stay linear. It
+// does not choose tokens.
 //
 // Memory: 12 bytes per window byte (two tree links, the history entry)
 // plus tables of about 4 bytes per window byte.
