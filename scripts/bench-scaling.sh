@@ -82,7 +82,7 @@ fi
 # kept; on all cores for every class, and on 1 thread for the classes that
 # take seconds (random, repeats), where one run says little.
 if [ -n "$prev" ]; then
-  rounds=${LINEAR_ROUNDS:-3}
+  rounds=${LINEAR_ROUNDS:-5}
   echo
   echo "time ratio ${largest} MiB / ${prev} MiB, each the least of $rounds runs in turn:"
   for c in "${classes[@]}"; do
