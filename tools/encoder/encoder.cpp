@@ -271,7 +271,8 @@ void JoinSegment(std::vector<Token>& tokens, const StreamState& state, bool firs
         if (control->width == state.width)
             tokens.erase(control);
     } else if (state.width != kInitialDistanceWidth) {
-        tokens.insert(tokens.begin(), Token{TokenKind::WidthChange, uint8_t(kInitialDistanceWidth), 0, 0, 0});
+        tokens.insert(tokens.begin(),
+                      Token{TokenKind::WidthChange, uint8_t(kInitialDistanceWidth), 0, 0, 0});
     }
 }
 

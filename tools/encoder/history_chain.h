@@ -37,7 +37,10 @@ public:
     uint32_t Previous(uint32_t pos) const { return prev_[pos]; }
 
     // Its links, and the table of the latest position per hash while it is built.
-    static uint64_t MemoryFor(uint64_t length) { return length * 4 + (uint64_t(4) << HashBits(length)); }
+    static uint64_t MemoryFor(uint64_t length)
+    {
+        return length * 4 + (uint64_t(4) << HashBits(length));
+    }
 
 private:
     static uint32_t HashBits(uint64_t length);  // bits of the hash for an input this long
