@@ -134,12 +134,14 @@ void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchS
     }
 }
 
+constexpr uint32_t kMaxArrivals = 8;  // parse states kept per position, at most
+
 class OptimalParser {
 public:
     OptimalParser(std::span<const uint8_t> in, uint32_t end, MatchSource& finder,
                   const ParseSettings& settings, const CostPlan& plan, std::vector<Token>& tokens)
         : in_(in), n_(end), settings_(settings), plan_(plan), finder_(finder),
-          slots_(std::max<uint32_t>(1, std::min<uint32_t>(settings.arrivals, 8))),
+          slots_(std::clamp<uint32_t>(settings.arrivals, 1, kMaxArrivals)),
           matches_(MatchFinder::kMaxMatches), tokens_(tokens)
     {
         arrivals_.resize(size_t(settings.window + 1) * slots_);
@@ -160,10 +162,6 @@ private:
     {
         Arrival* s = At(index);
         uint8_t& count = counts_[index];
-        // Sorted by cost: an arrival no cheaper than the dearest of a full
-        // set replaces none of them.
-        if (count == slots_ && a.cost >= s[count - 1].cost)
-            return;
         uint32_t k = 0;
         for (; k < count; k++) {
             if (s[k].lastDist == a.lastDist)
@@ -228,7 +226,7 @@ private:
             uint32_t longBits = 0;
 
             const uint32_t have = counts_[i];
-            uint32_t repeatLength[8];  // per arrival: bytes its last distance repeats
+            uint32_t repeatLength[kMaxArrivals];  // per arrival: bytes its last distance repeats
             for (uint32_t k = 0; k < have; k++) {
                 const Arrival& a = At(i)[k];
                 repeatLength[k] = 0;
@@ -302,7 +300,7 @@ private:
                 // the length less the distance's bonus.
                 const uint32_t bonus = LengthBonus(d);
                 const uint32_t distanceCost = best.cost + LongDistanceBits(d, width);
-                for (l = std::max(l, bonus + kGammaMin); l <= top; l++)
+                for (l = std::max(l, LongMinLength(d)); l <= top; l++)
                     Relax(i + l, Arrival{distanceCost + GammaBits(l - bonus), d, i, 0,
                                          TokenKind::LongMatch, l, d});
                 covered = std::max(covered, top);
