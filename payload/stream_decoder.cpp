@@ -44,27 +44,10 @@ typedef uint64_t TakenField;
 #define DECODER_OUTLINE static
 #endif
 
-// Literal modes: width 7 adds a base, width 8 has none.
+// The decoder's own: the format's constants are in stream_format.h.
 enum {
-    LiteralWidthNarrow = 7,
-    LiteralWidthWide = 8,
-    StartDistanceWidth = 8,  // low distance bits of a long match at first
-    MarkerBit = 0x80000000u, // the bit buffer with no untaken bits
-    RawRunLength = 256,      // bytes in each group of a raw run
-    NearCopyCode = 2,        // codes 2..15: one byte from distance code - 1
-    ZeroByteCode = 1,        // code 1: the byte 0x00
-    PrefixBits = 3,          // a token's prefix: 1, 0 1, 0 0 1 or 0 0 0
-    ShortMatchBits = 9,      // 7-bit distance and 2-bit length code
+    MarkerBit = 0x80000000u,         // the bit buffer with no untaken bits
     CopyStep = DECODER_WIDE ? 8 : 4  // bytes a copy moves at once
-};
-
-// Length bonus bands of long matches, by the whole distance.
-enum {
-    BonusShortBelow = 128,  // 0 .. 127:        +4
-    BonusOneFrom = 639,     // 128 .. 638: +0;  639 .. 14334: +1
-    BonusTwoFrom = 14335,   // 14335 .. 65535:  +2
-    BonusThreeFrom = 65536, // 65536 and more:  +3
-    BonusShort = 4
 };
 
 // A little-endian 32-bit value at any alignment: one load on a
@@ -88,10 +71,10 @@ DECODER_INLINE uint32_t LoadLe32(const uint8_t* p)
 DECODER_INLINE uint32_t NextWord(struct BitReader* reader)
 {
     uint32_t word = 0;
-    if (reader->remaining >= 4) {
+    if (reader->remaining >= StreamWordSize) {
         word = LoadLe32(reader->next);
-        reader->next += 4;
-        reader->remaining -= 4;
+        reader->next += StreamWordSize;
+        reader->remaining -= StreamWordSize;
     } else {
         reader->next = 0;
     }
@@ -255,7 +238,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
     uint32_t bits = MarkerBit;              // the bit buffer
     enum StreamStatus outcome = StreamDecoded;
     uint32_t outputPosition = 0;            // bytes written to destination
-    uint32_t lastDistance = 1;              // of the last short/long match
+    uint32_t lastDistance = StartLastDistance;  // of the last short/long match
     uint32_t distanceWidth = StartDistanceWidth;  // low bits of a long match
     uint32_t literalWidth = LiteralWidthWide;     // 7 or 8
     uint32_t literalBase = 0;               // added to 7-bit literals
@@ -270,7 +253,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         outcome = StreamTooShort;
         goto Report;
     }
-    if ((source[0] | ((uint32_t)source[1] << 8)) != StreamSignature) {
+    if (!IsStreamSignature(source)) {
         outcome = StreamBadSignature;
         goto Report;
     }
@@ -292,7 +275,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         uint32_t prefix;    // 0 bits before the prefix's 1 (3: 0 0 0)
 
         // The prefix: 1, 0 1, 0 0 1 or 0 0 0.
-        for (prefix = 0; prefix < PrefixBits; prefix++)
+        for (prefix = 0; prefix < ShortPrefixBits; prefix++)
             if (TakeField(&reader, &bits, 1))
                 break;
         if (prefix == 0) {                             // 1: literal
@@ -307,13 +290,13 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             }
             distance = lastDistance;                   // g = 2: distance re-use
             bonus = 0;
-            if (value != 2) {
+            if (value != DistanceReuseMarker) {
                 // Long match: (value - 3) is the high part of the distance.
                 // Checked against the output position before it is shifted,
                 // so the distance is never formed when it would not fit in
                 // 32 bits (it would then also lie before the destination's
                 // start).
-                value -= 3;
+                value -= LongHighBias;
                 if (value > (outputPosition >> distanceWidth)) {
                     outcome = StreamBadDistance;
                     goto Stop;
@@ -321,11 +304,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                 distance = (value << distanceWidth) |
                            TakeField(&reader, &bits, distanceWidth);
                 lastDistance = distance;
-                bonus = distance < BonusShortBelow
-                            ? (uint32_t)BonusShort
-                            : (uint32_t)(distance >= BonusOneFrom) +
-                                  (uint32_t)(distance >= BonusTwoFrom) +
-                                  (uint32_t)(distance >= BonusThreeFrom);
+                bonus = LengthBonus(distance);
             }
             length = TakeGamma(&reader, &bits);
             if (length == 0) {
@@ -342,13 +321,13 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             goto Copy;
         }
         if (prefix == 2) {                             // 0 0 1: short code
-            value = TakeField(&reader, &bits, 4);
+            value = TakeField(&reader, &bits, CodeBits);
             if (value == ZeroByteCode) {
                 value = 0;
                 goto WriteByte;
             }
             if (value >= NearCopyCode) {
-                distance = value - 1;
+                distance = value - (NearCopyCode - 1);
                 length = 1;
                 goto Copy;
             }
@@ -359,7 +338,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                         goto Stop;
                     }
                     for (length = 0; length < RawRunLength; length++) {
-                        value = TakeRareField(&reader, &bits, 8);
+                        value = TakeRareField(&reader, &bits, RawByteBits);
                         if (reader.next == 0)
                             goto Stop;
                         destination[outputPosition++] = (uint8_t)value;
@@ -371,21 +350,21 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             literalWidth = LiteralWidthNarrow + TakeRareField(&reader, &bits, 1);
             literalBase = 0;
             if (literalWidth == LiteralWidthNarrow)
-                literalBase = TakeRareField(&reader, &bits, 8);
+                literalBase = TakeRareField(&reader, &bits, LiteralBaseBits);
             continue;
         }
-        value = TakeField(&reader, &bits, ShortMatchBits);  // 0 0 0
-        distance = value >> 2;                         // 7 bits
-        length = value & 3;                            // 2 bits
+        value = TakeField(&reader, &bits, ShortFieldBits);  // 0 0 0
+        distance = value >> ShortLengthBits;           // 7 bits
+        length = value & ((1u << ShortLengthBits) - 1);  // 2 bits
         if (distance != 0) {                           // short match
             lastDistance = distance;
-            length += 2;
+            length += ShortMinLength;
             goto Copy;
         }
         if (length == 0)                               // end mark
             break;
-        distanceWidth = TakeRareField(&reader, &bits, length + 3);  // width change
-        if (distanceWidth == 0 || distanceWidth > StreamMaxDistanceWidth) {
+        distanceWidth = TakeRareField(&reader, &bits, length + WidthFieldBias);  // width change
+        if (distanceWidth < MinDistanceWidth || distanceWidth > MaxDistanceWidth) {
             outcome = StreamBadWidth;
             goto Stop;
         }

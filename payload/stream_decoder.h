@@ -1,9 +1,4 @@
-// The "JC" compressed stream decoder.
-//
-//   offset 0   "JC"              signature, 4A 43
-//   offset 2   decoded length    bytes the stream decodes to (checksum only)
-//   offset 6   checksum          StreamChecksum of the output; 0: unchecked
-//   offset 10  bit stream        32-bit little-endian words, bit 31 first
+// The "JC" compressed stream decoder (the format: payload/stream_format.h).
 //
 // No platform calls, no allocation, no tables, no library calls: the
 // bootstrap (built for size, without a C runtime) and the host tool (built
@@ -13,13 +8,7 @@
 
 #include <stdint.h>
 
-enum {
-    StreamHeaderSize = 10,       // signature, decoded length, checksum
-    StreamSignature = 0x434A,    // "JC" read as a little-endian 16-bit value
-    StreamLengthOffset = 2,      // offset of the decoded length
-    StreamChecksumOffset = 6,    // offset of the checksum
-    StreamMaxDistanceWidth = 31  // widest distance field a long match may read
-};
+#include "stream_format.h"
 
 // How a decode ended. Exactly one of these describes each call; every one
 // but StreamDecoded comes with the result 0.
@@ -93,10 +82,6 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
 uint32_t DecodeStream(const uint8_t* source, uint32_t sourceLength,
                       uint8_t* destination, uint32_t capacity);
 
-// Sum of the little-endian 32-bit words of the first length bytes: each
-// word w does sum += w, then sum ^= rotl(w, 1) + 1. When 1 to 3 bytes are
-// left over, the last four bytes (overlapping the word before) are taken
-// once more. 0 when length < 4. Reads bytes[0 .. length-1] only.
-uint32_t StreamChecksum(const uint8_t* bytes, uint32_t length);
+// StreamChecksum (stream_format.h) is defined beside the decoder.
 
 #endif

@@ -202,7 +202,7 @@ std::vector<Token> EncodeSegment(const SegmentJob& job)
             cache->Fill(finder, from, to);
     }
 
-    CostPlan plan = InitialPlan(in, begin, end, kInitialDistanceWidth);
+    CostPlan plan = InitialPlan(in, begin, end, StartDistanceWidth);
     std::vector<Token> best;
     uint64_t bestBits = ~uint64_t(0);
     for (uint32_t pass = 0; pass < passes; pass++) {
@@ -270,9 +270,9 @@ void JoinSegment(std::vector<Token>& tokens, const StreamState& state, bool firs
     if (control->kind == TokenKind::WidthChange) {
         if (control->width == state.width)
             tokens.erase(control);
-    } else if (state.width != kInitialDistanceWidth) {
+    } else if (state.width != StartDistanceWidth) {
         tokens.insert(tokens.begin(),
-                      Token{TokenKind::WidthChange, uint8_t(kInitialDistanceWidth), 0, 0, 0});
+                      Token{TokenKind::WidthChange, uint8_t(StartDistanceWidth), 0, 0, 0});
     }
 }
 
@@ -467,7 +467,7 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     if (held)
         write(std::span<const Token>(&*held, 1));
     report.Done();
-    result.predictedBits = predicted + kEndMarkBits;
+    result.predictedBits = predicted + EndMarkBits;
     result.writtenBits = writer.Finish();
     return result;
 }

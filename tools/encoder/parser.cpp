@@ -42,7 +42,7 @@ Token OneByteToken(std::span<const uint8_t> in, uint32_t pos, uint32_t& bits,
         bits = kNearCopyBits;
         return Token{TokenKind::ZeroByte, 0, 0, 1, 0};
     }
-    uint32_t reach = std::min<uint32_t>(pos, kNearCopyMaxDistance);
+    uint32_t reach = std::min<uint32_t>(pos, NearCopyMaxDistance);
     for (uint32_t d = 1; d <= reach; d++) {
         if (in[pos - d] == b) {
             bits = kNearCopyBits;
@@ -57,9 +57,9 @@ Token OneByteToken(std::span<const uint8_t> in, uint32_t pos, uint32_t& bits,
 // when no copy token of that length and distance exists.
 bool CopyToken(uint32_t distance, uint32_t length, uint32_t width, Token& token, uint32_t& bits)
 {
-    if (distance <= kShortMaxDistance && length >= kShortMinLength && length <= kShortMaxLength) {
+    if (distance <= ShortMaxDistance && length >= ShortMinLength && length <= ShortMaxLength) {
         token = Token{TokenKind::ShortMatch, 0, 0, length, distance};
-        bits = kShortMatchBits;
+        bits = kShortMatchTokenBits;
         return true;
     }
     if (length >= LongMinLength(distance)) {
@@ -78,7 +78,7 @@ size_t ClipMatches(Match* matches, size_t count, uint32_t avail)
     for (size_t k = 0; k < count; k++) {
         Match m = matches[k];
         m.length = std::min(m.length, avail);
-        if (m.length < kGammaMin || (kept > 0 && m.length <= matches[kept - 1].length))
+        if (m.length < GammaMin || (kept > 0 && m.length <= matches[kept - 1].length))
             continue;
         matches[kept++] = m;
     }
@@ -106,7 +106,7 @@ void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchS
         };
         if (lastDist != kUnknownDistance && pos >= lastDist) {
             uint32_t len = MatchLength(in.data() + pos, in.data() + pos - lastDist, avail);
-            if (len >= kGammaMin)
+            if (len >= GammaMin)
                 consider(Token{TokenKind::Repeat, 0, 0, len, lastDist}, RepeatBits(len));
         }
         for (size_t k = 0; k < count; k++) {
@@ -116,8 +116,8 @@ void ParseGreedy(std::span<const uint8_t> in, uint32_t begin, uint32_t n, MatchS
             Token t;
             uint32_t bits;
             uint32_t len = m.length;
-            if (m.distance <= kShortMaxDistance && len < LongMinLength(m.distance))
-                len = std::min(len, kShortMaxLength);
+            if (m.distance <= ShortMaxDistance && len < LongMinLength(m.distance))
+                len = std::min(len, ShortMaxLength);
             if (CopyToken(m.distance, len, plan.WidthAt(pos), t, bits))
                 consider(t, bits);
         }
@@ -282,7 +282,7 @@ private:
                 Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
                                      one.distance});
                 uint32_t top = std::min(repeatLength[k], room);
-                for (uint32_t l = kGammaMin; l <= top; l++)
+                for (uint32_t l = GammaMin; l <= top; l++)
                     Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
                                          TokenKind::Repeat, l, a.lastDist});
             }
@@ -291,9 +291,9 @@ private:
                 const uint32_t d = matches_[m].distance;
                 const uint32_t top = std::min(matches_[m].length, room);
                 uint32_t l = covered + 1;
-                if (d <= kShortMaxDistance) {
-                    for (; l <= std::min(top, kShortMaxLength); l++)
-                        Relax(i + l, Arrival{best.cost + kShortMatchBits, d, i, 0,
+                if (d <= ShortMaxDistance) {
+                    for (; l <= std::min(top, ShortMaxLength); l++)
+                        Relax(i + l, Arrival{best.cost + kShortMatchTokenBits, d, i, 0,
                                              TokenKind::ShortMatch, l, d});
                 }
                 // Long matches of this distance: the distance's bits, then
@@ -305,10 +305,10 @@ private:
                                          TokenKind::LongMatch, l, d});
                 covered = std::max(covered, top);
             }
-            if (room >= kRawBlockBytes)
-                Relax(i + kRawBlockBytes,
+            if (room >= RawRunLength)
+                Relax(i + RawRunLength,
                       Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i, 0,
-                              TokenKind::RawRun, kRawBlockBytes, 0});
+                              TokenKind::RawRun, RawRunLength, 0});
         }
         Commit(end, 0);
         lastDist = At(end)[0].lastDist;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tools/encoder/match_finder.h"
-#include "tools/encoder/stream_format.h"
+#include "tools/encoder/tokens.h"
 
 namespace packboot {
 

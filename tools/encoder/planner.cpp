@@ -13,9 +13,12 @@ constexpr uint32_t kInfinite = 1u << 30;  // cost of an impossible state
 constexpr uint32_t kModes = 257;          // literal modes: 8-bit, then 7-bit with base 0..255
 constexpr uint32_t kEightBit = 0;         // mode index of 8-bit literals
 constexpr uint32_t kLiteralChunk = 1u << 14;  // literals decided together
-constexpr uint32_t kWidths = kMaxDistanceWidth + 1;  // index = width; 0 unused
+constexpr uint32_t kWidths = MaxDistanceWidth + 1;  // index = width; 0 unused
 
-uint32_t ModeChangeBits(uint32_t mode) { return LiteralModeBits(mode == kEightBit ? 8 : 7); }
+uint32_t ModeChangeBits(uint32_t mode)
+{
+    return LiteralModeBits(mode == kEightBit ? LiteralWidthWide : LiteralWidthNarrow);
+}
 
 // Literal base of a 7-bit mode index.
 uint32_t ModeBase(uint32_t mode, uint32_t baseStep) { return (mode - 1) * baseStep; }
@@ -23,8 +26,8 @@ uint32_t ModeBase(uint32_t mode, uint32_t baseStep) { return (mode - 1) * baseSt
 Token ModeToken(uint32_t mode)
 {
     if (mode == kEightBit)
-        return Token{TokenKind::LiteralMode, 8, 0, 0, 0};
-    return Token{TokenKind::LiteralMode, 7, uint8_t(ModeBase(mode, 1)), 0, 0};
+        return Token{TokenKind::LiteralMode, LiteralWidthWide, 0, 0, 0};
+    return Token{TokenKind::LiteralMode, LiteralWidthNarrow, uint8_t(ModeBase(mode, 1)), 0, 0};
 }
 
 // For each literal (by its index among the literals), the mode to change
@@ -74,10 +77,10 @@ std::vector<int16_t> PlanLiteralModes(const std::vector<uint8_t>& values, uint32
                 flags[m] = uint8_t(take);
                 cost[m] = take ? viaChange : cost[m];
             }
-            cost[kEightBit] += LiteralBits(8);
+            cost[kEightBit] += LiteralBits(LiteralWidthWide);
             for (uint32_t m = 1; m < modes; m++) {
-                uint32_t fits = ((v - base[m]) & 0xFF) < 128;
-                uint32_t stay = std::min(cost[m] + LiteralBits(7), kInfinite);
+                uint32_t fits = ((v - base[m]) & 0xFF) < kNarrowLiteralValues;
+                uint32_t stay = std::min(cost[m] + LiteralBits(LiteralWidthNarrow), kInfinite);
                 cost[m] = fits ? stay : kInfinite;
             }
         }
@@ -99,22 +102,22 @@ std::vector<uint8_t> PlanWidths(const std::vector<uint32_t>& distances, uint32_t
     size_t blocks = (distances.size() + blockSize - 1) / blockSize;
     std::vector<std::array<uint8_t, kWidths>> from(blocks);  // best previous width per width
     std::array<uint64_t, kWidths> cost;
-    for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++)
-        cost[w] = w == kInitialDistanceWidth ? 0 : WidthChangeBits(w);
+    for (uint32_t w = MinDistanceWidth; w <= MaxDistanceWidth; w++)
+        cost[w] = w == StartDistanceWidth ? 0 : WidthChangeBits(w);
     cost[0] = ~uint64_t(0) >> 2;
     for (size_t b = 0; b < blocks; b++) {
         std::array<uint64_t, kWidths> blockCost{};
         size_t end = std::min(distances.size(), (b + 1) * size_t(blockSize));
         for (size_t k = b * blockSize; k < end; k++)
-            for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++)
+            for (uint32_t w = MinDistanceWidth; w <= MaxDistanceWidth; w++)
                 blockCost[w] += GammaBits(LongHigh(distances[k], w)) + w;
         std::array<uint64_t, kWidths> next;
         next[0] = cost[0];
-        for (uint32_t w = kMinDistanceWidth; w <= kMaxDistanceWidth; w++) {
+        for (uint32_t w = MinDistanceWidth; w <= MaxDistanceWidth; w++) {
             uint64_t bestPrev = cost[w];
             uint8_t bestFrom = uint8_t(w);
             if (b > 0) {
-                for (uint32_t v = kMinDistanceWidth; v <= kMaxDistanceWidth; v++)
+                for (uint32_t v = MinDistanceWidth; v <= MaxDistanceWidth; v++)
                     if (cost[v] + WidthChangeBits(w) < bestPrev) {
                         bestPrev = cost[v] + WidthChangeBits(w);
                         bestFrom = uint8_t(v);
@@ -126,9 +129,9 @@ std::vector<uint8_t> PlanWidths(const std::vector<uint32_t>& distances, uint32_t
         cost = next;
     }
     std::vector<uint8_t> widths(blocks);
-    uint32_t w = kInitialDistanceWidth;
+    uint32_t w = StartDistanceWidth;
     uint64_t best = ~uint64_t(0);
-    for (uint32_t v = kMinDistanceWidth; v <= kMaxDistanceWidth; v++)
+    for (uint32_t v = MinDistanceWidth; v <= MaxDistanceWidth; v++)
         if (cost[v] < best) {
             best = cost[v];
             w = v;
@@ -164,7 +167,7 @@ std::vector<Token> PlaceControls(std::span<const uint8_t> input, uint32_t begin,
     if (literals.empty())
         out.push_back(ModeToken(kEightBit));
     size_t literal = 0, longMatch = 0;
-    uint32_t width = kInitialDistanceWidth;
+    uint32_t width = StartDistanceWidth;
     for (const Token& t : data) {
         if (t.kind == TokenKind::Literal) {
             // A literal run is cut where the mode changes inside it.
@@ -213,8 +216,8 @@ CostPlan PlanFromTokens(std::span<const uint8_t> input, uint32_t begin, uint32_t
     plan.base = begin;
     plan.literalBits.resize(end - begin);
     plan.width.resize(end - begin);
-    uint32_t width = kInitialDistanceWidth;
-    uint32_t literalWidth = 8, base = 0;
+    uint32_t width = StartDistanceWidth;
+    uint32_t literalWidth = LiteralWidthWide, base = 0;
     size_t pos = begin;
     for (const Token& t : tokens) {
         if (t.kind == TokenKind::LiteralMode) {
@@ -224,9 +227,11 @@ CostPlan PlanFromTokens(std::span<const uint8_t> input, uint32_t begin, uint32_t
         if (t.kind == TokenKind::WidthChange)
             width = t.width;
         for (uint32_t k = 0; k < t.length; k++, pos++) {
-            uint32_t bits = LiteralBits(8);
-            if (literalWidth == 7)
-                bits = uint8_t(input[pos] - base) < 128 ? LiteralBits(7) : LiteralBits(8) + 4;
+            uint32_t bits = LiteralBits(LiteralWidthWide);
+            if (literalWidth == LiteralWidthNarrow)
+                bits = uint8_t(input[pos] - base) < kNarrowLiteralValues
+                           ? LiteralBits(LiteralWidthNarrow)
+                           : LiteralBits(LiteralWidthWide) + 4;
             plan.literalBits[pos - begin] = uint8_t(bits);
             plan.width[pos - begin] = uint8_t(width);
         }
@@ -252,7 +257,7 @@ CostPlan InitialPlan(std::span<const uint8_t> whole, uint32_t begin, uint32_t en
     std::array<std::array<uint64_t, 4>, kBases + 1> outside{};  // per mode: values it cannot write
     for (uint32_t m = 1; m <= kBases; m++)
         for (uint32_t v = 0; v < 256; v++)
-            if (uint8_t(v - (m - 1) * kStep) >= 128)
+            if (uint8_t(v - (m - 1) * kStep) >= kNarrowLiteralValues)
                 outside[m][v >> 6] |= uint64_t(1) << (v & 63);
     std::array<uint64_t, kBases + 1> cost;
     cost.fill(0);
@@ -279,7 +284,8 @@ CostPlan InitialPlan(std::span<const uint8_t> whole, uint32_t begin, uint32_t en
             // Values outside base .. base + 127 (mod 256) must be absent.
             bool fits = (present[0] & outside[m][0]) == 0 && (present[1] & outside[m][1]) == 0 &&
                         (present[2] & outside[m][2]) == 0 && (present[3] & outside[m][3]) == 0;
-            uint64_t perByte = m == 0 ? LiteralBits(8) : LiteralBits(7);
+            uint64_t perByte =
+                m == 0 ? LiteralBits(LiteralWidthWide) : LiteralBits(LiteralWidthNarrow);
             next[m] = fits ? stay + perByte * length : (uint64_t(1) << 60);
         }
         cost = next;
@@ -295,7 +301,8 @@ CostPlan InitialPlan(std::span<const uint8_t> whole, uint32_t begin, uint32_t en
     for (size_t b = blocks; b-- > 0;) {
         size_t first = b * kBlock, last = std::min(input.size(), first + kBlock);
         for (size_t i = first; i < last; i++)
-            plan.literalBits[i] = uint8_t(mode == 0 ? LiteralBits(8) : LiteralBits(7));
+            plan.literalBits[i] = uint8_t(mode == 0 ? LiteralBits(LiteralWidthWide)
+                                                    : LiteralBits(LiteralWidthNarrow));
         mode = from[b * (kBases + 1) + mode];
     }
     return plan;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tools/encoder/parser.h"
-#include "tools/encoder/stream_format.h"
+#include "tools/encoder/tokens.h"
 
 namespace packboot {
 

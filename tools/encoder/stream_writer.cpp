@@ -7,11 +7,6 @@ namespace packboot {
 
 namespace {
 
-uint32_t LoadLe32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 void StoreLe32(uint8_t* p, uint32_t v)
 {
     p[0] = uint8_t(v);
@@ -20,27 +15,7 @@ void StoreLe32(uint8_t* p, uint32_t v)
     p[3] = uint8_t(v >> 24);
 }
 
-void MixWord(uint32_t& sum, uint32_t w)
-{
-    sum += w;
-    sum ^= ((w << 1) | (w >> 31)) + 1;
-}
-
 }  // namespace
-
-uint32_t ComputeStreamChecksum(std::span<const uint8_t> bytes)
-{
-    uint32_t sum = 0;
-    size_t length = bytes.size();
-    if (length < 4)
-        return 0;
-    size_t offset = 0;
-    for (; length - offset >= 4; offset += 4)
-        MixWord(sum, LoadLe32(bytes.data() + offset));
-    if (offset < length)
-        MixWord(sum, LoadLe32(bytes.data() + length - 4));
-    return sum;
-}
 
 uint64_t TokenBits(const Token& token, uint32_t distanceWidth)
 {
@@ -51,13 +26,13 @@ uint64_t TokenBits(const Token& token, uint32_t distanceWidth)
     case TokenKind::NearCopy:
         return kNearCopyBits;
     case TokenKind::ShortMatch:
-        return kShortMatchBits;
+        return kShortMatchTokenBits;
     case TokenKind::Repeat:
         return RepeatBits(token.length);
     case TokenKind::LongMatch:
         return LongMatchBits(token.distance, token.length, distanceWidth);
     case TokenKind::RawRun:
-        return RawRunBits(token.length / kRawBlockBytes);
+        return RawRunBits(token.length / RawRunLength);
     case TokenKind::LiteralMode:
         return LiteralModeBits(token.width);
     case TokenKind::WidthChange:
@@ -74,7 +49,7 @@ uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state)
             state.width = t.width;
         if (t.kind == TokenKind::LiteralMode) {
             state.literalWidth = t.width;
-            state.literalBase = t.width == 7 ? t.base : 0;
+            state.literalBase = t.width == LiteralWidthNarrow ? t.base : 0;
         }
         bits += t.kind == TokenKind::Literal ? uint64_t(t.length) * LiteralBits(state.literalWidth)
                                              : TokenBits(t, state.width);
@@ -85,22 +60,23 @@ uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state)
 uint64_t CountStreamBits(std::span<const Token> tokens)
 {
     StreamState state;
-    return CountTokenBits(tokens, state) + kEndMarkBits;
+    return CountTokenBits(tokens, state) + EndMarkBits;
 }
 
 StreamWriter::StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out)
     : input_(input), bits_(out)
 {
-    out.assign(kStreamHeaderBytes, 0);
-    out[0] = 0x4A;  // "JC"
-    out[1] = 0x43;
-    StoreLe32(out.data() + 2, uint32_t(input.size()));
-    StoreLe32(out.data() + 6, ComputeStreamChecksum(input));
+    out.assign(StreamHeaderSize, 0);
+    out[0] = uint8_t(StreamSignature);  // "JC"
+    out[1] = uint8_t(StreamSignature >> 8);
+    StoreLe32(out.data() + StreamLengthOffset, uint32_t(input.size()));
+    StoreLe32(out.data() + StreamChecksumOffset,
+              StreamChecksum(input.data(), uint32_t(input.size())));
 }
 
 uint64_t StreamWriter::Finish()
 {
-    bits_.Put(0, kEndMarkBits);
+    bits_.Put(0, EndMarkBits);
     uint64_t written = bits_.bits();
     bits_.Finish();
     return written;
@@ -126,43 +102,43 @@ void StreamWriter::Append(std::span<const Token> tokens)
         switch (t.kind) {
         case TokenKind::Literal:
             for (uint32_t i = 0; i < t.length; i++) {
-                bits.Put(kLiteralPrefix, kLiteralPrefixBits);
+                bits.Put(LiteralPrefix, LiteralPrefixBits);
                 bits.Put(uint32_t(uint8_t(input[pos + i] - literalBase)), literalWidth);
             }
             break;
         case TokenKind::ZeroByte:
-            bits.Put(kCodePrefix, kCodePrefixBits);
-            bits.Put(kZeroByteCode, kCodeBits);
+            bits.Put(CodePrefix, CodePrefixBits);
+            bits.Put(ZeroByteCode, CodeBits);
             break;
         case TokenKind::NearCopy:
-            bits.Put(kCodePrefix, kCodePrefixBits);
-            bits.Put(t.distance + 1, kCodeBits);
+            bits.Put(CodePrefix, CodePrefixBits);
+            bits.Put(t.distance + (NearCopyCode - 1), CodeBits);
             break;
         case TokenKind::ShortMatch:
-            bits.Put(kShortPrefix, kShortPrefixBits);
-            bits.Put(t.distance, kShortDistanceBits);
-            bits.Put(t.length - kShortMinLength, kShortLengthBits);
+            bits.Put(ShortPrefix, ShortPrefixBits);
+            bits.Put(t.distance, ShortDistanceBits);
+            bits.Put(t.length - ShortMinLength, ShortLengthBits);
             break;
         case TokenKind::Repeat:
-            bits.Put(kMatchPrefix, kMatchPrefixBits);
-            bits.PutGamma(kRepeatMarker);
+            bits.Put(MatchPrefix, MatchPrefixBits);
+            bits.PutGamma(DistanceReuseMarker);
             bits.PutGamma(t.length);
             break;
         case TokenKind::LongMatch:
-            bits.Put(kMatchPrefix, kMatchPrefixBits);
+            bits.Put(MatchPrefix, MatchPrefixBits);
             bits.PutGamma(LongHigh(t.distance, width));
             bits.Put(t.distance & ((uint32_t(1) << width) - 1), width);
             bits.PutGamma(t.length - LengthBonus(t.distance));
             break;
         case TokenKind::RawRun: {
-            bits.Put(kCodePrefix, kCodePrefixBits);
-            bits.Put(kEscapeCode, kCodeBits);
+            bits.Put(CodePrefix, CodePrefixBits);
+            bits.Put(EscapeCode, CodeBits);
             bits.Put(1, 1);
-            uint32_t blocks = t.length / kRawBlockBytes;
+            uint32_t blocks = t.length / RawRunLength;
             for (uint32_t b = 0; b < blocks; b++) {
                 // Four 8-bit fields at a time, first byte in the top bits.
-                const uint8_t* block = input.data() + pos + size_t(b) * kRawBlockBytes;
-                for (uint32_t i = 0; i < kRawBlockBytes; i += 4)
+                const uint8_t* block = input.data() + pos + size_t(b) * RawRunLength;
+                for (uint32_t i = 0; i < RawRunLength; i += 4)
                     bits.Put(uint32_t(block[i]) << 24 | uint32_t(block[i + 1]) << 16 |
                                  uint32_t(block[i + 2]) << 8 | block[i + 3],
                              32);
@@ -171,20 +147,20 @@ void StreamWriter::Append(std::span<const Token> tokens)
             break;
         }
         case TokenKind::LiteralMode:
-            bits.Put(kCodePrefix, kCodePrefixBits);
-            bits.Put(kEscapeCode, kCodeBits);
+            bits.Put(CodePrefix, CodePrefixBits);
+            bits.Put(EscapeCode, CodeBits);
             bits.Put(0, 1);
-            bits.Put(t.width == 7 ? 0 : 1, 1);
+            bits.Put(t.width - LiteralWidthNarrow, 1);
             literalWidth = t.width;
-            literalBase = t.width == 7 ? t.base : 0;
-            if (t.width == 7)
-                bits.Put(t.base, 8);
+            literalBase = t.width == LiteralWidthNarrow ? t.base : 0;
+            if (t.width == LiteralWidthNarrow)
+                bits.Put(t.base, LiteralBaseBits);
             break;
         case TokenKind::WidthChange: {
             uint32_t fieldBits = WidthFieldBits(t.width);
-            bits.Put(kShortPrefix, kShortPrefixBits);
-            bits.Put(0, kShortDistanceBits);
-            bits.Put(fieldBits - 3, kShortLengthBits);
+            bits.Put(ShortPrefix, ShortPrefixBits);
+            bits.Put(0, ShortDistanceBits);
+            bits.Put(fieldBits - WidthFieldBias, ShortLengthBits);
             bits.Put(t.width, fieldBits);
             width = t.width;
             break;

@@ -10,21 +10,17 @@
 #include <vector>
 
 #include "tools/encoder/bit_writer.h"
-#include "tools/encoder/stream_format.h"
+#include "tools/encoder/tokens.h"
 
 namespace packboot {
-
-// The stream's checksum over the first length bytes: 32-bit words summed
-// and mixed, the last partial word taken overlapping; 0 below 4 bytes.
-uint32_t ComputeStreamChecksum(std::span<const uint8_t> bytes);
 
 // Exact bits of one token in the bit stream.
 uint64_t TokenBits(const Token& token, uint32_t distanceWidth);
 
 // What the decoder holds between tokens that changes what a token costs.
 struct StreamState {
-    uint32_t width = kInitialDistanceWidth;  // distance width of long matches
-    uint32_t literalWidth = 8;               // 7 or 8
+    uint32_t width = StartDistanceWidth;  // distance width of long matches
+    uint32_t literalWidth = LiteralWidthWide;  // 7 or 8
     uint32_t literalBase = 0;                // base of 7-bit literals
 };
 
