@@ -67,9 +67,9 @@ demo: all
 	bash scripts/demo.sh $(BIN) $(WIN)
 
 bench: all
-	bash scripts/bench.sh $(HOST) $(BIN) $(WIN)
-	bash scripts/hostile-figures.sh $(HOST) $(BIN)
-	bash scripts/bench-scaling.sh $(HOST) $(BIN)
+	bash bench/bench.sh $(HOST) $(BIN) $(WIN)
+	bash bench/hostile-figures.sh $(HOST) $(BIN)
+	bash bench/bench-scaling.sh $(HOST) $(BIN)
 
 fuzz: host
 	bash scripts/fuzz.sh $(HOST) $(FUZZ_SECONDS)

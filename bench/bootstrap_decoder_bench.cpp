@@ -15,7 +15,7 @@
 // load hits them alike. TOTAL adds bytes and median times. Every stream is
 // checked once before timing (decoded bytes equal to the file, both CRCs
 // equal); a mismatch ends the program with exit status 1. It builds no
-// stream itself but the zlib one (scripts/bench.sh writes the JC files).
+// stream itself but the zlib one (bench/bench.sh writes the JC files).
 //
 //   bootstrap_decoder_bench ROUNDS NAME RAW JC [NAME RAW JC...]
 #include <windows.h>

@@ -1,10 +1,10 @@
 // The corpus table of `make bench`: for each file and in total, the bytes
 // in, Packboot's stream bytes at the default level and at --best, zlib
-// level 9 and xz -9e bytes (xz measured by scripts/bench.sh and passed in),
+// level 9 and xz -9e bytes (xz measured by bench/bench.sh and passed in),
 // encode speed, and decode speed of DecodeStream beside zlib's inflate and
 // memcpy, all on this machine in this run. It checks every stream it times
 // (decoded bytes equal to the input) and exits 1 if one is wrong. It does
-// not build the corpus (scripts/bench.sh does).
+// not build the corpus (bench/bench.sh does).
 //
 //   corpus_bench NAME=PATH:XZBYTES...
 #include <zlib.h>

@@ -1,7 +1,7 @@
 // Google Benchmark timings of the encoder at each level and of
 // DecodeStream, on a Wine executable when the package is installed and on
 // generated text otherwise. Speeds only; the sizes and the comparison with
-// zlib and xz are in the corpus table (scripts/bench.sh).
+// zlib and xz are in the corpus table (bench/bench.sh).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

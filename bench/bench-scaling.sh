@@ -32,7 +32,7 @@ largest=0
 for s in $sizes; do [ "$s" -gt "$largest" ] && largest=$s; done
 stamp="$work/inputs-$largest"
 if [ ! -e "$stamp" ]; then
-  python3 "$here/../bench/make_scaling_inputs.py" "$work/full" $((largest << 20))
+  python3 "$here/make_scaling_inputs.py" "$work/full" $((largest << 20))
   touch "$stamp"
 fi
 

@@ -7,7 +7,7 @@
 # and decode speeds). Given the Windows tree, it then prints the table of
 # the bootstrap's own decoder and CRC-32 under Wine against i686 zlib
 # (bench/bootstrap_decoder_bench.cpp) and the start-to-installer time of a
-# bootstrap carrying a 30 MB installer (scripts/run-timing.sh). Nothing
+# bootstrap carrying a 30 MB installer (bench/run-timing.sh). Nothing
 # outside HOST_TREE is written.
 #   bench.sh HOST_TREE BIN_DIR [WIN_TREE]     BENCH_ROUNDS (5), BENCH_RUNS (15)
 set -euo pipefail
@@ -37,7 +37,7 @@ for f in "${executables[@]}"; do
   SOURCE_DATE_EPOCH=0 i686-w64-mingw32-strip -o "$corpus/$f" "$wine_dir/$f"
   files+=("$f")
 done
-"$python" "$(dirname "$0")/../bench/extract_bitmap.py" "$wine_dir/$bitmap_exe" "$bitmap_id" \
+"$python" "$(dirname "$0")/extract_bitmap.py" "$wine_dir/$bitmap_exe" "$bitmap_id" \
   "$corpus/credui-banner.bmp"
 files+=(credui-banner.bmp)
 (cd /usr/share/common-licenses && cat "${licences[@]}") > "$corpus/licenses.txt"
