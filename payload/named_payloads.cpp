@@ -15,15 +15,34 @@
 #include "payload/packed_block.h"
 #include "payload/resource_payload.h"
 
+// The two fields phase 3 uses of a row of the contract, taken at compile
+// time: the rest of the row never reaches the executable.
+static constexpr struct NamedPayload StagedAs(int row)
+{
+    return {PayloadNames[row].resourceName, PayloadNames[row].fileName};
+}
+
 const struct NamedPayload NamedPayloads[NamedPayloadCount] = {
-    {"Logo", "logo.bmp"},
-    {"Install", "Install.exe"},
-    {"Settings", "Settings"},
-    {"Uninstall", "UnInstall.exe"},
+    StagedAs(0), StagedAs(1), StagedAs(2), StagedAs(3),
 };
+static_assert(NamedPayloadCount == 4, "one StagedAs per named payload");
+
+// Characters of a text, NUL excluded, at compile time.
+static constexpr int TextLength(const char* text)
+{
+    int length = 0;
+    while (text[length] != '\0')
+        length++;
+    return length;
+}
 
 // Room for the longest output file name, "UnInstall.exe", and its NUL.
 enum { LongestPayloadName = 14 };
+static_assert(TextLength(PayloadNames[0].fileName) < LongestPayloadName &&
+                  TextLength(PayloadNames[1].fileName) < LongestPayloadName &&
+                  TextLength(PayloadNames[2].fileName) < LongestPayloadName &&
+                  TextLength(PayloadNames[3].fileName) < LongestPayloadName,
+              "every named payload's file name fits PayloadPath");
 
 // The result of the last successful unpack: fixed, zero-filled global
 // memory of exactly its unpacked length (GMEM_ZEROINIT: the handle is the

@@ -5,12 +5,14 @@
 
 #include <stdint.h>
 
+#include "payload/payload_names.h"
+
+// What phase 3 takes of each row of PayloadNames (payload/payload_names.h).
 struct NamedPayload {
-    const char* resourceName;  // looked up under "MyRes"
+    const char* resourceName;  // looked up under PayloadType
     const char* fileName;      // written into the workspace under this name
 };
 
-enum { NamedPayloadCount = 4 };
 extern const struct NamedPayload NamedPayloads[NamedPayloadCount];
 
 // Unpacks the packed block held in blockLength bytes into the UnpackBuffer.

@@ -1,4 +1,4 @@
-// Payload resources of type "MyRes" and the files they become.
+// Payload resources (of the type PayloadType, payload/payload_names.h) and the files they become.
 #ifndef PACKBOOT_PAYLOAD_RESOURCE_PAYLOAD_H
 #define PACKBOOT_PAYLOAD_RESOURCE_PAYLOAD_H
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/build_inputs.h"
+#include "tools/options/build_inputs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto inputs = packboot::ParseProjectText(text, "fuzz/project.toml", error);
     if (inputs) {
-        if (inputs->output.empty() || inputs->named.count("install") == 0)
+        if (inputs->output.empty() || inputs->named[InstallPayloadRow].empty())
             std::abort();
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         std::abort();

@@ -16,7 +16,7 @@
 #include "tests/host/hostile_files.h"
 #include "tests/host/pe_test_support.h"
 #include "tests/host/tool_runner.h"
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 
 namespace packboot {
 namespace {

@@ -11,7 +11,8 @@
 
 #include "tests/host/pe_test_support.h"
 #include "tests/host/tool_runner.h"
-#include "tools/build_inputs.h"
+#include "tools/options/build_inputs.h"
+#include "tools/io/own_executable.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 #include "tools/pe/version_block.h"

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 
 extern char** environ;
 

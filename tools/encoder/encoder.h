@@ -7,7 +7,7 @@
 // parsed in segments of a fixed size, each on its own thread, each with the
 // input before it as history; the segment boundaries depend on nothing but
 // the input's length, and each segment's tokens on nothing but the bytes.
-// This file does not write packed blocks (tools/cmd_pack.cpp does) and
+// This file does not write packed blocks (tools/commands/make_block.cpp does) and
 // does not decode (payload/stream_decoder.h does).
 #pragma once
 

@@ -1,5 +1,5 @@
-// Project files (parsed by toml++) and payload folders for `packboot build`.
-#include "tools/build_inputs.h"
+// Project files for `packboot build`, parsed by toml++ (Debian's libtomlplusplus, header-only).
+#include "tools/options/build_inputs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,29 +8,16 @@
 
 #include <toml++/toml.h>
 
-#include "tools/file_io.h"
-#include "tools/native_path.h"
-#include "tools/printable.h"
+#include "tools/io/file_io.h"
+#include "tools/io/native_path.h"
+#include "tools/text/printable.h"
+#include "tools/text/utf8.h"
 
 namespace packboot {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The named payloads: their key in a project file and their file name in a
-// payload folder, lower case (folder names are matched without regard to
-// case, as the bootstrap's platform matches them).
-struct NamedKey {
-    const char* key;
-    const char* folderName;
-};
-constexpr NamedKey kNamedKeys[] = {
-    {"install", "install.exe"},
-    {"uninstall", "uninstall.exe"},
-    {"settings", "settings"},
-    {"logo", "logo.bmp"},
-};
 
 // "an integer", "a table", ...: what a value is, for "must be X, not Y".
 const char* TypeName(const toml::node& node)
@@ -84,7 +71,7 @@ public:
         }
         if (inputs.output.empty())
             return Fail("no output: the key output names the bootstrap to write");
-        if (inputs.named.count("install") == 0)
+        if (inputs.named[InstallPayloadRow].empty())
             return Fail("no payloads.install: the [payloads] table must name the installer");
         return true;
     }
@@ -163,11 +150,11 @@ private:
                 }
                 continue;
             }
-            auto known = std::find_if(std::begin(kNamedKeys), std::end(kNamedKeys),
-                                      [&](const NamedKey& k) { return name == k.key; });
-            if (known == std::end(kNamedKeys))
+            auto known = std::find_if(std::begin(PayloadNames), std::end(PayloadNames),
+                                      [&](const PayloadName& p) { return name == p.projectKey; });
+            if (known == std::end(PayloadNames))
                 return Unknown(key, value, "payloads");
-            if (!PathValue(value, key.source(), full, true, inputs.named[name]))
+            if (!PathValue(value, key.source(), full, true, inputs.named[size_t(known - PayloadNames)]))
                 return false;
         }
         return true;
@@ -198,27 +185,6 @@ private:
     fs::path folder_;     // the project file's folder: paths are relative to it
     std::string& error_;  // the fault, once one is found
 };
-
-// One UTF-8 sequence at text[i]: its code point and length, or length 0
-// when it is not valid UTF-8 (overlong, a surrogate, beyond U+10FFFF).
-std::pair<char32_t, size_t> DecodeUtf8(std::string_view text, size_t i)
-{
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || lead >= 0xF8 || i + length > text.size())
-        return {0, 0};
-    char32_t c = lead & (0x3F >> (length - 1));
-    for (size_t k = 1; k < length; k++) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80)
-            return {0, 0};
-        c = (c << 6) | (next & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (c < kLeast[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return {0, 0};
-    return {c, length};
-}
 
 // The project text with every character beyond ASCII written as a TOML
 // escape, so that the parser sees ASCII only: toml++ 3.3 (Debian 12)
@@ -281,7 +247,7 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
                     ascii += text[i++];
                     continue;
                 }
-                const size_t length = DecodeUtf8(text, i).second;
+                const size_t length = DecodeUtf8(text, i).length;
                 if (length == 0)
                     return fail("the text is not UTF-8");
                 i += length;
@@ -356,86 +322,6 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
         return std::nullopt;
     }
     return inputs;
-}
-
-std::optional<BuildInputs> ReadPayloadFolder(const std::string& dir, std::vector<std::string>& warnings,
-                                             std::string& error)
-{
-    const fs::path folder = PathFromUtf8(dir);
-    std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        error = fs::exists(folder, ec) ? "not a folder" : "no such folder";
-        return std::nullopt;
-    }
-    BuildInputs inputs;
-    std::map<uint64_t, std::string> packs;  // number -> file
-    std::map<std::string, std::string> seen;  // lower-case name -> name as found
-    std::vector<fs::path> entries;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        entries.push_back(it->path());
-    if (ec) {
-        error = ec.message();
-        return std::nullopt;
-    }
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& entry : entries) {
-        const std::string name = Utf8FromPath(entry.filename());
-        const std::string lower = LowerAscii(name);
-        const std::string path = Utf8FromPath(entry);
-        if (auto [it, fresh] = seen.emplace(lower, name); !fresh) {
-            error = it->second + " and " + name + " name the same payload (names are matched without regard to case)";
-            return std::nullopt;
-        }
-        const bool isFile = !fs::is_directory(entry, ec);
-        auto named = std::find_if(std::begin(kNamedKeys), std::end(kNamedKeys),
-                                  [&](const NamedKey& k) { return lower == k.folderName; });
-        const bool isNumber = !lower.empty() && lower.size() <= 9 && lower[0] != '0' &&
-                              lower.find_first_not_of("0123456789") == std::string::npos;
-        if (!isFile) {
-            warnings.push_back(name + " is a folder; left out");
-        } else if (named != std::end(kNamedKeys)) {
-            inputs.named[named->key] = path;
-        } else if (isNumber) {
-            packs[std::stoull(lower)] = path;
-        } else {
-            warnings.push_back(name + " is not a file the bootstrap stages; left out");
-        }
-    }
-    uint64_t expected = 1;
-    for (const auto& [number, path] : packs) {
-        if (number != expected) {
-            error = "pack " + std::to_string(number) + " is there but " + std::to_string(expected) +
-                    " is missing (packs are numbered 1, 2, ... without gaps)";
-            return std::nullopt;
-        }
-        inputs.packs.push_back(path);
-        expected++;
-    }
-    if (inputs.named.count("install") == 0) {
-        error = "no Install.exe";
-        return std::nullopt;
-    }
-    return inputs;
-}
-
-std::string LowerAscii(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
-}
-
-std::string FindInstalledStub(const std::string& executable)
-{
-    const fs::path folder = PathFromUtf8(executable).parent_path();
-    for (const fs::path& candidate :
-         {folder / kStubName, folder / ".." / "share" / "packboot" / kStubName}) {
-        std::error_code ec;
-        if (fs::is_regular_file(candidate, ec))
-            return Utf8FromPath(candidate.lexically_normal());
-    }
-    return "";
 }
 
 }  // namespace packboot

@@ -22,12 +22,14 @@
 // and a named file that does not exist are errors that give the line.
 #pragma once
 
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "payload/payload_names.h"
 
 namespace packboot {
 
@@ -36,7 +38,7 @@ struct BuildInputs {
     std::string stub;                           // "" when not given
     std::optional<int> level;                   // compression level 1..9
     std::string icon;                           // "" when not given
-    std::map<std::string, std::string> named;   // "install", "uninstall", "settings", "logo" -> file
+    std::array<std::string, NamedPayloadCount> named;  // per row of PayloadNames; "" when not given
     std::vector<std::string> packs;             // staged as 1, 2, ... in this order
     std::vector<std::pair<std::string, std::string>> versionTexts;  // in the file's order
 };
@@ -56,18 +58,5 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
 // a dir that is not a folder are errors.
 std::optional<BuildInputs> ReadPayloadFolder(const std::string& dir,
                                              std::vector<std::string>& warnings, std::string& error);
-
-// text with A-Z turned to a-z: names the platform matches without regard
-// to case.
-std::string LowerAscii(std::string text);
-
-// The stub a build uses when none is named: bootstrap-stub.exe beside the
-// executable (a build folder, the Windows zip) or in ../share/packboot/
-// from it (an installed prefix, wherever it was moved). "" when neither.
-inline constexpr char kStubName[] = "bootstrap-stub.exe";
-std::string FindInstalledStub(const std::string& executable);
-
-// The running program's own file, "" when the system does not say.
-std::string OwnExecutablePath();
 
 }  // namespace packboot

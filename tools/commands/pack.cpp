@@ -15,9 +15,12 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "payload/stream_decoder.h"
-#include "tools/packing.h"
-#include "tools/commands.h"
+#include "tools/commands/make_block.h"
 #include "tools/encoder/encoder.h"
+#include "tools/inspect/unpack.h"
+#include "tools/io/file_io.h"
+#include "tools/main/commands.h"
+#include "tools/options/level.h"
 
 namespace packboot {
 
@@ -70,11 +73,6 @@ bool WriteOutput(CommandIo& io, const std::string& path, OutputFile& output,
     }
     return true;
 }
-
-// Frees a calloc'ed buffer.
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
 
 }  // namespace
 
@@ -158,7 +156,7 @@ int RunUnpack(const std::vector<std::string>& operands, CommandIo& io)
     }
     // calloc: the zero fill the decoder relies on, without touching pages of
     // a huge unpacked length before they are written.
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+    CallocBuffer buffer(
         static_cast<uint8_t*>(std::calloc(header.unpackedLength == 0 ? 1 : header.unpackedLength, 1)));
     if (!buffer) {
         PrintError(io, "cannot unpack", inPath, "out of memory");

@@ -1,10 +1,10 @@
-// The running program's own file: where an installed packboot looks for
-// its stub.
+// The running program's own file, and the stub an installed packboot finds
+// beside it.
 #include <filesystem>
 #include <string>
 
-#include "tools/build_inputs.h"
-#include "tools/native_path.h"
+#include "tools/io/own_executable.h"
+#include "tools/io/native_path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,6 +33,20 @@ std::string OwnExecutablePath()
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? "" : Utf8FromPath(self);
 #endif
+}
+
+namespace fs = std::filesystem;
+
+std::string FindInstalledStub(const std::string& executable)
+{
+    const fs::path folder = PathFromUtf8(executable).parent_path();
+    for (const fs::path& candidate :
+         {folder / kStubName, folder / ".." / "share" / "packboot" / kStubName}) {
+        std::error_code ec;
+        if (fs::is_regular_file(candidate, ec))
+            return Utf8FromPath(candidate.lexically_normal());
+    }
+    return "";
 }
 
 }  // namespace packboot

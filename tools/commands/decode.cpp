@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "payload/stream_decoder.h"
-#include "tools/commands.h"
+#include "tools/inspect/unpack.h"
+#include "tools/io/file_io.h"
+#include "tools/main/commands.h"
 
 namespace packboot {
 
@@ -74,10 +76,6 @@ std::string StatusReason(StreamStatus status, uint32_t decodedLength, uint32_t c
     return "unknown decoder status " + std::to_string(int(status));
 }
 
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
-};
-
 int RunDecode(const DecodeRequest& request, const std::vector<std::string>& operands,
               CommandIo& io)
 {
@@ -104,7 +102,7 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
 
     // calloc: the header's length may be large, and pages never written
     // need not be touched to be zero.
-    std::unique_ptr<uint8_t, FreeDeleter> buffer(
+    CallocBuffer buffer(
         static_cast<uint8_t*>(std::calloc(capacity != 0 ? capacity : 1, 1)));
     if (!buffer) {
         PrintError(io, "cannot decode", streamPath,

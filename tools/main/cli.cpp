@@ -1,7 +1,7 @@
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 
-#include "tools/native_path.h"
-#include "tools/printable.h"
+#include "tools/io/native_path.h"
+#include "tools/text/printable.h"
 
 #include <cerrno>
 #include <cstring>

@@ -11,8 +11,8 @@
 //     renamed over the path once every byte is written and the file is
 //     closed. A failed write, or SIGINT/SIGTERM, leaves no temporary file
 //     and the old file untouched.
-// Every write and the final close are checked. file_io.cpp implements this
-// with POSIX calls, file_io_win.cpp with the wide-character Windows calls
+// Every write and the final close are checked. file_io_posix.cpp implements
+// this with POSIX calls, file_io_win.cpp with the wide-character Windows calls
 // (there a path is always replaced, "-" excepted).
 #pragma once
 

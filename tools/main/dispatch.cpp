@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/cli.h"
-#include "tools/commands.h"
+#include "tools/main/cli.h"
+#include "tools/main/commands.h"
 
 #ifndef PACKBOOT_VERSION
 #define PACKBOOT_VERSION "0.0.0"

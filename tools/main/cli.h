@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/file_io.h"  // ReadWholeFile, WriteWholeFile
-
 namespace CLI {
 class App;
 }
@@ -57,7 +55,7 @@ struct Command {
     CommandSetup setup;
 };
 
-// The command table (tools/packboot.cpp).
+// The command table (tools/main/dispatch.cpp).
 const std::vector<Command>& Commands();
 
 // Runs packboot as main() would, writing to io; returns the exit status.

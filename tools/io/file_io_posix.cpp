@@ -1,6 +1,6 @@
 // Reading an input file whole and writing an output file where the user
 // pointed. See file_io.h for the rules.
-#include "tools/file_io.h"
+#include "tools/io/file_io.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/bootstrap_checks.h"
+#include "tools/inspect/program_checks.h"
 
 #include <algorithm>
 

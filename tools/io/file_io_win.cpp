@@ -2,7 +2,7 @@
 // Windows: the contract of file_io.h through the wide-character file
 // calls, so that every file name, UTF-8 inside packboot, reaches the file
 // system as the Unicode name it spells.
-#include "tools/file_io.h"
+#include "tools/io/file_io.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/native_path.h"
+#include "tools/io/native_path.h"
 
 namespace packboot {
 

@@ -1,12 +1,12 @@
 // packboot: the publisher's tool. Arguments reach the commands as UTF-8
 // text: on Windows they are taken as the wide-character command line and
 // converted, so that any file name can be given.
-#include "tools/cli.h"
+#include "tools/main/cli.h"
 
 #ifdef _WIN32
 #include <windows.h>
 
-#include "tools/native_path.h"
+#include "tools/io/native_path.h"
 
 int wmain(int argc, wchar_t** argv)
 {

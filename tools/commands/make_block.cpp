@@ -1,0 +1,108 @@
+// Making a packed block (pack, build) and the compression progress line.
+#include "tools/commands/make_block.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "payload/crc32.h"
+#include "tools/text/printable.h"
+
+namespace packboot {
+
+std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
+                                     EncoderOptions options, CommandIo& io,
+                                     const std::string& path)
+{
+    BuildCrc32Table();
+    std::vector<uint8_t> stream;
+    std::shared_ptr<CompressProgress> progress;
+    if (compress && !input.empty()) {
+        progress = AttachCompressProgress(io, path, options);
+        stream = CompressStream(input, options);
+    }
+    const bool smaller = !stream.empty() && stream.size() < input.size();
+    const std::vector<uint8_t>& kept = smaller ? stream : input;
+    FinishCompressProgress(progress, input.size(), PackedHeaderSize + kept.size());
+    std::vector<uint8_t> block(PackedHeaderSize + kept.size());
+    PackedHeader header{};
+    header.packedLength = uint32_t(kept.size());
+    header.unpackedLength = uint32_t(input.size());
+    header.crc = Crc32(kept.data(), uint32_t(kept.size()));
+    WritePackedHeader(block.data(), &header);
+    std::copy(kept.begin(), kept.end(), block.begin() + PackedHeaderSize);
+    return block;
+}
+
+namespace {
+
+// "512 B", "12.3 KiB", "4.5 MiB", "1.2 GiB".
+std::string Bytes(double bytes)
+{
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB"};
+    size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(kUnits)) {
+        bytes /= 1024;
+        unit++;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, kUnits[unit]);
+    return text;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+// The encoder calls the progress function a few times a second at most,
+// and once more when it is done.
+std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const std::string& path,
+                                                         EncoderOptions& options)
+{
+    if (!io.ShowProgress())
+        return nullptr;
+    auto progress = std::make_shared<CompressProgress>();
+    progress->err = io.err;
+    progress->path = Printable(path);  // shown on a terminal
+    progress->start = std::chrono::steady_clock::now();
+    options.progress = [progress](uint64_t done, uint64_t total) {
+        const unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);
+        const double seconds = SecondsSince(progress->start);
+        std::string detail = Bytes(double(done)) + " of " + Bytes(double(total));
+        if (seconds > 0 && done > 0) {
+            const double speed = double(done) / seconds;
+            const auto left = uint64_t(double(total - done) / speed + 0.5);
+            char text[64];
+            std::snprintf(text, sizeof text, "/s, %u:%02u left", unsigned(left / 60), unsigned(left % 60));
+            detail += ", " + Bytes(speed) + text;
+        }
+        // Spaces at the end clear what a longer previous line left.
+        std::fprintf(progress->err, "\rpackboot: compressing %s: %3u%% (%s)   ", progress->path.c_str(),
+                     percent, detail.c_str());
+        std::fflush(progress->err);
+        progress->lineOpen = true;
+    };
+    return progress;
+}
+
+void FinishCompressProgress(const std::shared_ptr<CompressProgress>& progress, uint64_t inBytes,
+                            uint64_t outBytes)
+{
+    if (!progress)
+        return;
+    if (progress->lineOpen)
+        std::fprintf(progress->err, "\n");
+    progress->lineOpen = false;
+    char ratio[32] = "-";
+    if (inBytes != 0)
+        std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * double(outBytes) / double(inBytes));
+    std::fprintf(progress->err, "packboot: %s: %llu -> %llu bytes (%s), %.1f s\n", progress->path.c_str(),
+                 static_cast<unsigned long long>(inBytes), static_cast<unsigned long long>(outBytes), ratio,
+                 SecondsSince(progress->start));
+    std::fflush(progress->err);
+}
+
+}  // namespace packboot

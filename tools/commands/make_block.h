@@ -1,0 +1,45 @@
+// Making a packed block from a payload, with the compression progress
+// line; shared by pack and build. The block format is payload/packed_block.h.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payload/packed_block.h"
+#include "tools/encoder/encoder.h"
+#include "tools/main/cli.h"
+
+namespace packboot {
+
+// A packed block for input: compressed with options when compress is set
+// and the stream is strictly smaller than the input (equal lengths would
+// read as a stored block), stored otherwise. Shows progress for path.
+std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
+                                     EncoderOptions options, CommandIo& io,
+                                     const std::string& path);
+
+// The progress of one compression on standard error, shown on a terminal
+// (or with --progress) and never when quiet: a line
+//   packboot: compressing PATH:  45% (1.2 MiB of 2.6 MiB, 3.4 MiB/s, 0:01 left)
+// rewritten in place, then the summary "packboot: PATH: IN -> OUT bytes
+// (RATIO), TIME".
+struct CompressProgress {
+    std::FILE* err = nullptr;  // null: nothing is shown
+    std::string path;          // the input
+    std::chrono::steady_clock::time_point start;
+    bool lineOpen = false;     // the progress line awaits its newline
+};
+
+// Sets options.progress to update the line; returns the progress record
+// (null when nothing is shown), to be handed to FinishCompressProgress.
+std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const std::string& path,
+                                                         EncoderOptions& options);
+// Ends the line and prints the summary.
+void FinishCompressProgress(const std::shared_ptr<CompressProgress>& progress, uint64_t inBytes,
+                            uint64_t outBytes);
+
+}  // namespace packboot

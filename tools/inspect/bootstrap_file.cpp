@@ -1,0 +1,101 @@
+#include "tools/inspect/bootstrap_file.h"
+
+#include <algorithm>
+#include <span>
+
+#include "tools/inspect/stored_names.h"
+#include "tools/io/file_io.h"
+#include "tools/pe/version_block.h"
+
+namespace packboot {
+
+using pe::ResourceKey;
+
+std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what)
+{
+    std::vector<uint8_t> bytes;
+    std::string reason;
+    if (!ReadWholeFile(path, bytes, reason)) {
+        PrintError(io, std::string("cannot read ") + what, path, reason);
+        return std::nullopt;
+    }
+    // The views must point into the PeFile's own bytes, so the optional
+    // holding it is filled first and the directory read from it in place.
+    std::optional<Bootstrap> b;
+    b.emplace();
+    auto file = pe::ParsePeFile(std::move(bytes), reason);
+    if (!file) {
+        PrintError(io, std::string("cannot use ") + what, path, reason);
+        return std::nullopt;
+    }
+    b->file = std::move(*file);
+    uint32_t rva = 0;
+    std::span<const uint8_t> image = b->file.ResourceBytes(rva);
+    if (!image.empty()) {
+        auto directory = pe::ReadResourceDirectory(image, rva, reason);
+        if (!directory) {
+            PrintError(io, std::string("cannot use ") + what, path, reason);
+            return std::nullopt;
+        }
+        b->directory = std::move(*directory);
+    }
+    return b;
+}
+
+// True when a resource's type is the payload type, in any case.
+bool IsPayloadType(const ResourceKey& type)
+{
+    return pe::KeyIsText(type, PayloadType);
+}
+
+FileFacts ReadFileFacts(const Bootstrap& b)
+{
+    FileFacts facts;
+    facts.certificateBytes = b.file.Directory(pe::kDirectorySecurity).size;
+    const pe::ResourceView* group = nullptr;
+    const pe::ResourceView* version = nullptr;
+    for (const pe::ResourceView& r : b.directory.resources) {
+        const ResourceKey& type = b.directory.TypeOf(r);
+        if (type == ResourceKey::Number(pe::kTypeGroupIcon) &&
+            (group == nullptr || b.directory.NameOf(r) == ResourceKey::Number(kIconGroupId)))
+            group = &r;
+        if (type == ResourceKey::Number(pe::kTypeVersion) && version == nullptr)
+            version = &r;
+    }
+    // An icon group: 6 bytes of header with the count, then 14 bytes per
+    // image: width, height (0 for 256), colours, reserved, planes, bit count, ...
+    constexpr size_t kGroupHeader = 6, kGroupEntry = 14;
+    if (group != nullptr && group->data.size() >= kGroupHeader) {
+        const size_t count = pe::Get16(group->data, 4);
+        for (size_t i = 0; i < count && kGroupHeader + (i + 1) * kGroupEntry <= group->data.size(); i++) {
+            const size_t at = kGroupHeader + i * kGroupEntry;
+            const unsigned width = group->data[at] == 0 ? 256 : group->data[at];
+            const unsigned height = group->data[at + 1] == 0 ? 256 : group->data[at + 1];
+            facts.icons.push_back(std::to_string(width) + "x" + std::to_string(height) + " " +
+                                  std::to_string(pe::Get16(group->data, at + 6)) + "-bit");
+        }
+    }
+    std::string reason;
+    auto root = version ? pe::ParseVersionBlock(std::vector<uint8_t>(version->data.begin(), version->data.end()), reason)
+                        : std::nullopt;
+    if (root) {
+        for (const pe::VersionNode& info : root->children) {
+            if (info.key != u"StringFileInfo")
+                continue;
+            for (const pe::VersionNode& table : info.children)
+                for (const pe::VersionNode& text : table.children)
+                    facts.versionTexts.push_back({pe::Utf16ToUtf8(text.key), pe::Utf16ToUtf8(pe::NodeText(text))});
+        }
+    }
+    return facts;
+}
+
+// True when the file carries at least one payload resource: a bootstrap,
+// and not the stub alone or some other program.
+bool CarriesPayloads(const Bootstrap& b)
+{
+    return std::any_of(b.directory.resources.begin(), b.directory.resources.end(),
+                       [&](const pe::ResourceView& r) { return IsPayloadType(b.directory.TypeOf(r)); });
+}
+
+}  // namespace packboot
