@@ -97,6 +97,7 @@ packboot_dual_library(packboot_formats SOURCES ${PACKBOOT_FORMAT_SOURCES})
 
 add_subdirectory(tools)
 include(cmake/Install.cmake)
+add_subdirectory(tests/support)
 add_subdirectory(tests/host)
 add_subdirectory(tests/fuzz)
 if(benchmark_FOUND)

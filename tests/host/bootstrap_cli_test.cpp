@@ -15,7 +15,8 @@
 #include "payload/packed_block.h"
 #include "tests/host/hostile_files.h"
 #include "tests/host/pe_test_support.h"
-#include "tests/host/tool_runner.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/tool_runner.h"
 #include "tools/main/cli.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
@@ -26,37 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 using pe::Resource;
 
-struct Outcome {
-    int status;          // exit status
-    std::string output;  // stdout then stderr
-};
+using Outcome = tooltest::ToolOutcome;
 
-Outcome RunTool(const std::vector<std::string>& args)
-{
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    CommandIo io;
-    io.out = out;
-    io.err = err;
-    Outcome o;
-    o.status = RunPackboot(args, io);
-    for (std::FILE* f : {out, err}) {
-        std::fflush(f);
-        std::rewind(f);
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-            o.output.append(chunk, n);
-        std::fclose(f);
-    }
-    return o;
-}
+// In-process: the tests that are not golden tables (those run through
+// PublisherGolden's runner).
+Outcome RunTool(const std::vector<std::string>& args) { return tooltest::RunInProcess(args); }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                std::streamsize(bytes.size()));
-}
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) { test::WriteBytes(path, bytes); }
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
@@ -90,16 +67,11 @@ Resource* FindNamed(std::vector<Resource>& resources, const std::string& name)
 // One folder of inputs per test: the stub (the built one, or a synthetic
 // PE32 when the Windows tree is not built), the sample payloads and a few
 // made-up files.
-class PublisherCommands : public ::testing::Test {
+class PublisherCommands : public test::TestFolder {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string testName = info->name();
-        std::replace(testName.begin(), testName.end(), '/', '-');  // parameterised: "GoldenCases/Program"
-        dir_ = fs::temp_directory_path() / ("pbcli-" + std::to_string(getpid()) + "-" + testName);
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        TestFolder::SetUp();
         WriteFile(Path("stub.exe"), petest::StubOrStandIn());
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         for (const char* name : {"Settings", "logo.bmp", "pack1.bin"})
@@ -111,9 +83,6 @@ protected:
             WriteFile(Path(to), petest::ProgramOrStandIn(from, to));
         WriteFile(Path("text.txt"), Bytes("not an executable\n"));
     }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     std::vector<std::string> BuildArgs(const std::string& out) const
     {
@@ -121,8 +90,6 @@ protected:
                 "--uninstall", Path("uninstall.exe"), "--settings", Path("Settings"),
                 "--logo", Path("logo.bmp"), "--pack", Path("pack1.bin"), "-o", Path(out)};
     }
-
-    fs::path dir_;  // this test's folder
 };
 
 // The golden cases run in-process and against a tool program (see
@@ -178,7 +145,7 @@ TEST_P(PublisherGolden, GoldenCases)
          ExitFailed, "^packboot: cannot use stub .*install\\.exe: not a Packboot stub[^\n]*\n$"},
         {build({"-o", Path("install.exe")}), ExitFailed,
          "^packboot: will not write .*install\\.exe: it is the input [^\n]*\n$"},
-        {build({"-o", dir_.string() + "/./install-link.exe"}), ExitFailed,
+        {build({"-o", folder_.string() + "/./install-link.exe"}), ExitFailed,
          "^packboot: will not write .*install-link\\.exe: it is the input .*install\\.exe[^\n]*\n$"},
         {build({"--pack", Path("pack1.bin"), "-o", Path("pack1.bin")}), ExitFailed,
          "^packboot: will not write .*pack1\\.bin: it is the input"},
@@ -262,10 +229,7 @@ TEST_P(PublisherGolden, GoldenCases)
     EXPECT_TRUE(fs::exists(Path("equals.exe")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Runners, PublisherGolden, ::testing::Values("InProcess", "Program"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Runners, PublisherGolden, tooltest::Runners(), tooltest::RunnerParamName);
 
 // `packboot help build` and `packboot build --help` print the same text,
 // with one line for each option of build, holding its meaning.

@@ -1,31 +1,25 @@
-// Golden cases for `packboot decode`, run in-process through RunPackboot:
-// the command line, the exit status, patterns for stdout and stderr, and the
-// bytes written to OUT. Real files in a fresh folder under the temporary
-// folder, removed at the end.
+// Golden cases for `packboot decode`, run in-process through RunPackboot
+// and as a program: the command line, the exit status, patterns for stdout
+// and stderr, and the bytes written to OUT. Real files in a fresh folder
+// under the temporary folder, removed at the end.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "tools/main/cli.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/tool_runner.h"
+#include "tests/support/worked_stream.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-// The 26-byte stream of the format's worked example, and its 19 bytes.
-const Bytes WorkedStream = {0x4A, 0x43, 0x13, 0x00, 0x00, 0x00, 0x8B, 0x8A, 0x20,
-                            0x81, 0xC1, 0x40, 0x30, 0x20, 0x22, 0x79, 0x80, 0x41,
-                            0x00, 0x48, 0x30, 0x29, 0x00, 0x00, 0x00, 0x00};
-const Bytes WorkedOutput = {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00,
-                            0x62, 0x62, 0x00, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00};
+using packboot::test::WorkedOutput;
+using packboot::test::WorkedStream;
 
 Bytes With(Bytes bytes, size_t index, uint8_t value)
 {
@@ -39,52 +33,21 @@ Bytes Padded(Bytes bytes, size_t length)
     return bytes;
 }
 
-std::string ReadStream(std::FILE* f)
-{
-    std::string text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += char(c);
-    return text;
-}
-
-class DecodeCommandTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path() /
-                  ("packboot-decode-test-" + std::to_string(::testing::UnitTest::GetInstance()
-                                                                ->random_seed()) +
-                   "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-    void WriteFile(const std::string& name, const Bytes& bytes) const
-    {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    }
-
-    std::optional<Bytes> ReadFile(const std::string& name) const
-    {
-        std::ifstream in(Path(name), std::ios::binary);
-        if (!in)
-            return std::nullopt;
-        return Bytes(std::istreambuf_iterator<char>(in), {});
-    }
-
-    fs::path folder_;
-};
+// The golden cases run in-process and against a tool program (see
+// tooltest::RunnerNamed): the Linux executable, and packboot.exe under
+// 64-bit Wine, which the Windows tool tree's tests run them with.
+class DecodeCommandTest : public packboot::test::TestFolder,
+                          public ::testing::WithParamInterface<const char*> {};
 
 // Hunts: a wrong exit status for each outcome, a result that is not alone
 // on the last line, a missing reason, OUT not written on failure (or
-// written when the input could not be read), --capacity misparsed.
-TEST_F(DecodeCommandTest, GoldenCases)
+// written when the input could not be read), --capacity misparsed, and
+// any of these differing between the Linux tool and packboot.exe.
+TEST_P(DecodeCommandTest, GoldenCases)
 {
+    const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
+    if (!run)
+        GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
     struct Case {
         const char* name;
         std::vector<std::string> args;  // "IN" and "OUT" are replaced by paths
@@ -145,30 +108,27 @@ TEST_F(DecodeCommandTest, GoldenCases)
         fs::remove(Path("IN"));
         fs::remove(Path("OUT"));
         if (c.input)
-            WriteFile("IN", *c.input);
+            packboot::test::WriteBytes(Path("IN"), *c.input);
         std::vector<std::string> args;
         for (const std::string& a : c.args)
             args.push_back(a == "IN" || a == "OUT" || a.rfind("no/", 0) == 0 ? Path(a) : a);
 
-        packboot::CommandIo io;
-        io.out = std::tmpfile();
-        io.err = std::tmpfile();
-        ASSERT_TRUE(io.out != nullptr && io.err != nullptr);
-        int status = packboot::RunPackboot(args, io);
-        std::string out = ReadStream(io.out);
-        std::string err = ReadStream(io.err);
-        std::fclose(io.out);
-        std::fclose(io.err);
+        const tooltest::ToolOutcome o = run(args);
+        const std::string& out = o.out;
+        const std::string& err = o.err;
+        const int status = o.status;
 
         EXPECT_EQ(status, c.exitStatus) << err;
         EXPECT_TRUE(std::regex_search(out, std::regex(c.stdoutPattern))) << "stdout: " << out;
         EXPECT_TRUE(std::regex_search(err, std::regex(c.stderrPattern))) << "stderr: " << err;
-        std::optional<Bytes> written = ReadFile("OUT");
+        std::optional<Bytes> written = packboot::test::ReadBytesIfThere(Path("OUT"));
         EXPECT_EQ(written.has_value(), c.output.has_value());
         if (written && c.output) {
             EXPECT_EQ(*written, *c.output);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, DecodeCommandTest, tooltest::Runners(), tooltest::RunnerParamName);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Encoder tests: every stream the encoder writes must decode to exactly its
 // input with the payload decoder and with a second, deliberately plain
-// decoder written here from the format's rules (so a fault shared by the
-// encoder and the payload decoder cannot hide); the parse's predicted bit
+// decoder written from the format's rules (tests/support/reference_decoder.h,
+// so a fault shared by the encoder and the payload decoder cannot hide);
+// the parse's predicted bit
 // count must be the stream's real size; the optimal parse must never lose
 // to the greedy one; and the tokens that make this format small (repeat,
 // 7-bit literals, raw runs, far matches) must actually be used where they pay.
@@ -15,273 +16,18 @@
 #include <vector>
 
 #include "payload/stream_decoder.h"
+#include "tests/support/reference_decoder.h"
+#include "tests/support/worked_stream.h"
 #include "tools/encoder/encoder.h"
 #include "tools/encoder/match_finder.h"
 
 namespace packboot {
 namespace {
 
-// ---- a plain reference decoder ------------------------------------------
+using test::ReferenceDecode;
+using test::ReferenceResult;
 
-// What the reference decoder saw, beside the bytes.
-struct ReferenceResult {
-    bool ok = false;                 // well formed, end mark reached, checksum right
-    std::string error;               // why not
-    std::vector<uint8_t> bytes;      // decoded bytes
-    uint64_t bitsTaken = 0;          // bits up to and including the end mark
-    size_t wordsLoaded = 0;          // 32-bit words loaded
-    std::map<std::string, size_t> kinds;   // tokens seen, by kind
-    std::vector<uint32_t> longDistances;   // distances of long matches
-};
-
-// Reads bit by bit from a word counter, not a marker bit, to differ from
-// the payload decoder.
-class PlainReader {
-public:
-    explicit PlainReader(const std::vector<uint8_t>& s) : s_(s) {}
-    std::optional<uint32_t> Bit()
-    {
-        if (bit_ == 0) {
-            if (offset_ + 4 > s_.size())
-                return std::nullopt;
-            word_ = uint32_t(s_[offset_]) | uint32_t(s_[offset_ + 1]) << 8 |
-                    uint32_t(s_[offset_ + 2]) << 16 | uint32_t(s_[offset_ + 3]) << 24;
-            offset_ += 4;
-            words++;
-            bit_ = 32;
-        }
-        bit_--;
-        taken++;
-        return (word_ >> bit_) & 1;
-    }
-    std::optional<uint64_t> Field(unsigned k)
-    {
-        uint64_t v = 0;
-        for (unsigned i = 0; i < k; i++) {
-            auto b = Bit();
-            if (!b)
-                return std::nullopt;
-            v = v * 2 + *b;
-        }
-        return v;
-    }
-    std::optional<uint64_t> Gamma()
-    {
-        uint64_t v = 1;
-        for (;;) {
-            auto b = Bit();
-            auto more = Bit();
-            if (!b || !more)
-                return std::nullopt;
-            v = v * 2 + *b;
-            if (v > 0xFFFFFFFFu)
-                return std::nullopt;
-            if (*more == 0)
-                return v;
-        }
-    }
-    uint64_t taken = 0;
-    size_t words = 0;
-
-private:
-    const std::vector<uint8_t>& s_;
-    size_t offset_ = 10;
-    uint32_t word_ = 0;
-    unsigned bit_ = 0;
-};
-
-uint32_t Le32(const std::vector<uint8_t>& s, size_t at)
-{
-    return uint32_t(s[at]) | uint32_t(s[at + 1]) << 8 | uint32_t(s[at + 2]) << 16 |
-           uint32_t(s[at + 3]) << 24;
-}
-
-uint32_t PlainChecksum(const std::vector<uint8_t>& b)
-{
-    if (b.size() < 4)
-        return 0;
-    uint32_t sum = 0;
-    auto step = [&](size_t at) {
-        uint32_t w = Le32(b, at);
-        sum += w;
-        sum ^= ((w << 1) | (w >> 31)) + 1;
-    };
-    size_t at = 0;
-    for (; at + 4 <= b.size(); at += 4)
-        step(at);
-    if (at < b.size())
-        step(b.size() - 4);
-    return sum;
-}
-
-uint32_t Bonus(uint64_t d)
-{
-    return d <= 127 ? 4 : d <= 638 ? 0 : d <= 14334 ? 1 : d <= 65535 ? 2 : 3;
-}
-
-// Strict: a literal before any literal-mode change, a distance beyond the
-// output, or a width outside 1..31 is an error, even where a lenient
-// decoder might go on.
-ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
-{
-    ReferenceResult r;
-    auto fail = [&](const std::string& why) {
-        r.error = why;
-        return r;
-    };
-    if (s.size() < 10 || s[0] != 'J' || s[1] != 'C')
-        return fail("no header");
-    PlainReader in(s);
-    std::vector<uint8_t>& out = r.bytes;
-    int literalWidth = 0;  // 0: no literal-mode change yet
-    uint32_t base = 0, width = 8;
-    uint64_t last = 1;
-    bool firstToken = true;
-    auto copy = [&](uint64_t d, uint64_t n) {
-        if (d == 0 || d > out.size())
-            return false;
-        for (uint64_t i = 0; i < n; i++)
-            out.push_back(out[out.size() - d]);
-        return true;
-    };
-    for (;;) {
-        // Every stream starts with a literal-mode change: 0 0 1, code 0, bit 0.
-        if (firstToken) {
-            firstToken = false;
-            auto opening = in.Field(8);
-            if (!opening || (*opening >> 1) != 0x10)
-                return fail("does not open with a literal-mode change");
-            auto w = in.Bit();
-            if (!w)
-                return fail("truncated");
-            literalWidth = 7 + int(*w);
-            if (literalWidth == 7) {
-                auto v = in.Field(8);
-                if (!v)
-                    return fail("truncated");
-                base = uint32_t(*v);
-            }
-            r.kinds["mode"]++;
-            continue;
-        }
-        auto b0 = in.Bit();
-        if (!b0)
-            return fail("truncated");
-        if (*b0 == 1) {
-            if (literalWidth == 0)
-                return fail("literal before a literal-mode change");
-            auto v = in.Field(literalWidth);
-            if (!v)
-                return fail("truncated");
-            out.push_back(uint8_t(*v + base));
-            r.kinds[literalWidth == 7 ? "literal7" : "literal8"]++;
-            continue;
-        }
-        auto b1 = in.Bit();
-        if (!b1)
-            return fail("truncated");
-        if (*b1 == 1) {
-            auto g = in.Gamma();
-            if (!g)
-                return fail("bad gamma");
-            if (*g == 2) {
-                auto n = in.Gamma();
-                if (!n || !copy(last, *n))
-                    return fail("bad repeat");
-                r.kinds["repeat"]++;
-                continue;
-            }
-            auto low = in.Field(width);
-            if (!low)
-                return fail("truncated");
-            uint64_t d = ((*g - 3) << width) | *low;
-            auto n = in.Gamma();
-            if (!n || !copy(d, *n + Bonus(d)))
-                return fail("bad long match");
-            last = d;
-            r.kinds["long"]++;
-            r.longDistances.push_back(uint32_t(d));
-            continue;
-        }
-        auto b2 = in.Bit();
-        if (!b2)
-            return fail("truncated");
-        if (*b2 == 1) {
-            auto c = in.Field(4);
-            if (!c)
-                return fail("truncated");
-            if (*c == 1) {
-                out.push_back(0);
-                r.kinds["zero"]++;
-            } else if (*c >= 2) {
-                if (!copy(*c - 1, 1))
-                    return fail("bad near copy");
-                r.kinds["near"]++;
-            } else {
-                auto kind = in.Bit();
-                if (!kind)
-                    return fail("truncated");
-                if (*kind == 1) {
-                    for (;;) {
-                        for (int i = 0; i < 256; i++) {
-                            auto v = in.Field(8);
-                            if (!v)
-                                return fail("truncated");
-                            out.push_back(uint8_t(*v));
-                        }
-                        r.kinds["raw"]++;
-                        auto more = in.Bit();
-                        if (!more)
-                            return fail("truncated");
-                        if (*more == 0)
-                            break;
-                    }
-                } else {
-                    auto w = in.Bit();
-                    if (!w)
-                        return fail("truncated");
-                    literalWidth = 7 + int(*w);
-                    base = 0;
-                    if (literalWidth == 7) {
-                        auto v = in.Field(8);
-                        if (!v)
-                            return fail("truncated");
-                        base = uint32_t(*v);
-                    }
-                    r.kinds["mode"]++;
-                }
-            }
-            continue;
-        }
-        auto d = in.Field(7);
-        auto k = in.Field(2);
-        if (!d || !k)
-            return fail("truncated");
-        if (*d != 0) {
-            if (!copy(*d, *k + 2))
-                return fail("bad short match");
-            last = *d;
-            r.kinds["short"]++;
-            continue;
-        }
-        if (*k == 0)
-            break;
-        auto w = in.Field(unsigned(*k + 3));
-        if (!w || *w == 0 || *w > 31)
-            return fail("bad distance width");
-        width = uint32_t(*w);
-        r.kinds["width"]++;
-    }
-    r.bitsTaken = in.taken;
-    r.wordsLoaded = in.words;
-    if (Le32(s, 2) != out.size())
-        return fail("decoded length differs");
-    uint32_t stored = Le32(s, 6);
-    if (stored != 0 && stored != PlainChecksum(out))
-        return fail("checksum differs");
-    r.ok = true;
-    return r;
-}
+// ---- the plain reference decoder ----------------------------------------
 
 // Hunts: a reference decoder that misreads the format the same way the
 // encoder does. Known answer: the format's worked example, 19 bytes from a
@@ -289,15 +35,9 @@ ReferenceResult ReferenceDecode(const std::vector<uint8_t>& s)
 // byte, a repeat and a long match with the +4 bonus.
 TEST(ReferenceDecoder, DecodesTheWorkedExample)
 {
-    const std::vector<uint8_t> stream = {0x4A, 0x43, 0x13, 0x00, 0x00, 0x00, 0x8B, 0x8A, 0x20,
-                                         0x81, 0xC1, 0x40, 0x30, 0x20, 0x22, 0x79, 0x80, 0x41,
-                                         0x00, 0x48, 0x30, 0x29, 0x00, 0x00, 0x00, 0x00};
-    const std::vector<uint8_t> expected = {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61,
-                                           0x62, 0x62, 0x00, 0x62, 0x62, 0x00, 0x62,
-                                           0x63, 0x61, 0x62, 0x62, 0x00};
-    ReferenceResult r = ReferenceDecode(stream);
+    ReferenceResult r = ReferenceDecode(test::WorkedStream);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_TRUE(r.bytes == expected);
+    EXPECT_TRUE(r.bytes == test::WorkedOutput);
     EXPECT_EQ(r.wordsLoaded, 4u);
     EXPECT_EQ(r.kinds["repeat"], 1u);
     EXPECT_EQ(r.kinds["long"], 1u);

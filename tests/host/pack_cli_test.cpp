@@ -1,7 +1,7 @@
-// packboot compress / pack / unpack run in-process as golden cases: the
-// command line, the exit status, a pattern the error output must contain,
-// and what must (or must not) be on disk afterwards. Damaged blocks are
-// made from a good one, one fault each.
+// packboot compress / pack / unpack as golden cases, run in-process and
+// as a program: the command line, the exit status, a pattern the error
+// output must contain, and what must (or must not) be on disk afterwards.
+// Damaged blocks are made from a good one, one fault each.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,54 +15,17 @@
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
-#include "tools/main/cli.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/tool_runner.h"
 
 namespace packboot {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& p)
-{
-    std::ifstream f(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-void WriteBytes(const fs::path& p, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(p, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-struct RunResult {
-    int status;         // exit status
-    std::string err;    // everything written to stderr
-    std::string out;    // everything written to stdout
-};
-
-std::string ReadBack(std::FILE* f)
-{
-    std::rewind(f);
-    std::string text;
-    int c;
-    while ((c = std::fgetc(f)) != EOF)
-        text += char(c);
-    return text;
-}
-
-RunResult RunTool(const std::vector<std::string>& args)
-{
-    std::FILE* err = std::tmpfile();
-    std::FILE* out = std::tmpfile();
-    CommandIo io;
-    io.err = err;
-    io.out = out;
-    int status = RunPackboot(args, io);
-    RunResult result{status, ReadBack(err), ReadBack(out)};
-    std::fclose(err);
-    std::fclose(out);
-    return result;
-}
+using test::ReadBytes;
+using test::WriteBytes;
+using RunResult = tooltest::ToolOutcome;
 
 // A text with plenty of repeats: compresses well.
 std::vector<uint8_t> Compressible()
@@ -73,27 +36,28 @@ std::vector<uint8_t> Compressible()
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
-class PackCommands : public ::testing::Test {
+// Every test here runs in-process and against a tool program (see
+// tooltest::RunnerNamed): the Linux executable, and packboot.exe under
+// 64-bit Wine, which the Windows tool tree's tests run them with.
+class PackCommands : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override
     {
-        dir_ = fs::temp_directory_path() /
-               ("packboot-pack-cli-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        TestFolder::SetUp();
         BuildCrc32Table();
+        run_ = tooltest::RunnerNamed(GetParam());
+        if (!run_)
+            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
     }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    RunResult RunTool(const std::vector<std::string>& args) const { return run_(args); }
 
-    fs::path dir_;
+    tooltest::ToolRunner run_;  // the way this test runs packboot
 };
 
 // Hunts: pack/unpack losing bytes for some input class, a compressed block
 // kept although it is not smaller (or exactly as long, which reads as
 // stored), and options that are accepted but ignored.
-TEST_F(PackCommands, RoundTripThroughPackAndUnpack)
+TEST_P(PackCommands, RoundTripThroughPackAndUnpack)
 {
     std::mt19937 rng(5);
     std::vector<uint8_t> random(5000);
@@ -136,7 +100,7 @@ TEST_F(PackCommands, RoundTripThroughPackAndUnpack)
 }
 
 // Hunts: compress writing something other than a bare stream of the input.
-TEST_F(PackCommands, CompressWritesABareStream)
+TEST_P(PackCommands, CompressWritesABareStream)
 {
     std::vector<uint8_t> input = Compressible();
     WriteBytes(Path("in"), input);
@@ -152,7 +116,7 @@ TEST_F(PackCommands, CompressWritesABareStream)
 
 // Hunts: damaged blocks unpacked as good ones, a partial OUT left behind,
 // and the wrong exit status (1 for a bad block, 2 for usage and files).
-TEST_F(PackCommands, BadInputIsRefused)
+TEST_P(PackCommands, BadInputIsRefused)
 {
     WriteBytes(Path("in"), Compressible());
     ASSERT_EQ(RunTool({"pack", Path("in"), Path("good")}).status, 0);
@@ -215,7 +179,7 @@ TEST_F(PackCommands, BadInputIsRefused)
 
 // Hunts: usage errors and unreadable files reported as success or as a
 // bad block, or OUT created anyway.
-TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
+TEST_P(PackCommands, UsageAndFileErrorsExitTwo)
 {
     WriteBytes(Path("in"), Compressible());
     struct Case {
@@ -225,7 +189,7 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
         {{"pack", Path("missing"), Path("out")}, "cannot read"},
         {{"unpack", Path("missing"), Path("out")}, "cannot read"},
         {{"compress", Path("missing"), Path("out")}, "cannot read"},
-        {{"unpack", dir_.string(), Path("out")}, "cannot read"},
+        {{"unpack", folder_.string(), Path("out")}, "cannot read"},
         {{"pack", Path("in")}, "usage: packboot pack"},
         {{"unpack", Path("in"), Path("out"), Path("extra")}, "usage: packboot unpack"},
         {{"pack", Path("in"), Path("out"), "--level", "0"}, "--level"},
@@ -235,7 +199,7 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
         {{"pack", Path("in"), Path("out"), "--best", "--level", "3"}, "exclude"},
         {{"compress", Path("in"), Path("out"), "--store"}, "--store"},
         {{"pack", Path("in"), Path("out"), "--fast"}, "unknown option"},
-        {{"pack", Path("in"), (dir_ / "no-such-dir" / "out").string()}, "cannot write"},
+        {{"pack", Path("in"), (folder_ / "no-such-dir" / "out").string()}, "cannot write"},
         {{"pack", Path("in"), Path("out"), "--threads", "0"}, "--threads needs a number"},
         {{"compress", Path("in"), Path("out"), "--threads=many"}, "--threads needs a number"},
         {{"pack", Path("in"), Path("out"), "--memory", "lots"}, "--memory needs a byte count"},
@@ -254,7 +218,7 @@ TEST_F(PackCommands, UsageAndFileErrorsExitTwo)
 // An output that names the same file as the input is refused before
 // anything is read or written, whatever the spelling. Hunts: `pack f f`
 // replacing its input, a check that compares the strings only.
-TEST_F(PackCommands, OutputThatIsTheInputIsRefused)
+TEST_P(PackCommands, OutputThatIsTheInputIsRefused)
 {
     const std::vector<uint8_t> input = Compressible();
     WriteBytes(Path("in"), input);
@@ -267,11 +231,11 @@ TEST_F(PackCommands, OutputThatIsTheInputIsRefused)
         const char* file;               // the input, which must be unchanged
     } cases[] = {
         {{"pack", Path("in"), Path("in")}, "in"},
-        {{"pack", Path("in"), dir_.string() + "/./in"}, "in"},
+        {{"pack", Path("in"), folder_.string() + "/./in"}, "in"},
         {{"compress", Path("in"), Path("symlink")}, "in"},
         {{"pack", Path("symlink"), Path("hardlink")}, "in"},
         {{"unpack", Path("block"), Path("block")}, "block"},
-        {{"decode", Path("stream"), dir_.string() + "//stream"}, "stream"},
+        {{"decode", Path("stream"), folder_.string() + "//stream"}, "stream"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args[2]);
@@ -284,7 +248,7 @@ TEST_F(PackCommands, OutputThatIsTheInputIsRefused)
         EXPECT_TRUE(fs::is_symlink(Path("symlink")));
     }
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(dir_))
+    for (const auto& entry : fs::directory_iterator(folder_))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"block", "hardlink", "in", "stream", "symlink"}))
@@ -295,7 +259,7 @@ TEST_F(PackCommands, OutputThatIsTheInputIsRefused)
 // the same block, "--" makes a name that starts with "-" an operand, help
 // wins over missing operands. Hunts: a spelling parsed but ignored (the
 // default level used instead), "--" taken as a file name, help refused.
-TEST_F(PackCommands, OptionSpellings)
+TEST_P(PackCommands, OptionSpellings)
 {
     WriteBytes(Path("in"), Compressible());
     ASSERT_EQ(RunTool({"pack", Path("in"), Path("level9"), "--level", "9"}).status, 0);
@@ -303,7 +267,7 @@ TEST_F(PackCommands, OptionSpellings)
     ASSERT_NE(ReadBytes(Path("level9")), ReadBytes(Path("level1"))) << "needs levels that differ";
     ASSERT_EQ(RunTool({"compress", Path("in"), Path("stream1"), "--level", "1"}).status, 0);
     const fs::path previous = fs::current_path();
-    fs::current_path(dir_);
+    fs::current_path(folder_);
     WriteBytes("-in", Compressible());
     struct Case {
         std::vector<std::string> args;  // after "packboot"
@@ -354,7 +318,7 @@ TEST_F(PackCommands, OptionSpellings)
 // PACKBOOT_THREADS stands in for --threads, and only when it is not
 // given. Hunts: the variable ignored, a bad value taken silently, or a bad
 // value refused although --threads overrides it.
-TEST_F(PackCommands, ThreadsFromTheEnvironment)
+TEST_P(PackCommands, ThreadsFromTheEnvironment)
 {
     WriteBytes(Path("in"), Compressible());
     ASSERT_EQ(RunTool({"pack", Path("in"), Path("default")}).status, 0);
@@ -389,6 +353,8 @@ TEST_F(PackCommands, ThreadsFromTheEnvironment)
             EXPECT_FALSE(fs::exists(Path("out")));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, PackCommands, tooltest::Runners(), tooltest::RunnerParamName);
 
 }  // namespace
 }  // namespace packboot

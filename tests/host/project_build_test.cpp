@@ -10,9 +10,10 @@
 #include <regex>
 
 #include "tests/host/pe_test_support.h"
-#include "tests/host/tool_runner.h"
-#include "tools/options/build_inputs.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/tool_runner.h"
 #include "tools/io/own_executable.h"
+#include "tools/options/build_inputs.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 #include "tools/pe/version_block.h"
@@ -77,13 +78,12 @@ CompanyName = "Example Ltd"
 FileVersion = "1.2.0.0"
 )";
 
-class ProjectBuild : public ::testing::Test {
+class ProjectBuild : public test::TestFolder {
 protected:
     void SetUp() override
     {
-        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        root_ = fs::temp_directory_path() / ("pbproject-" + std::to_string(getpid()) + "-" + name);
-        fs::remove_all(root_);
+        TestFolder::SetUp();
+        root_ = folder_;
         project_ = root_ / "My Project";
         // The built stub and demo programs, or stand-ins without the Windows tree.
         const std::vector<uint8_t> stub = petest::StubOrStandIn();
@@ -103,7 +103,6 @@ protected:
         WriteIcon(project_ / "art/product.ico");
         WriteText(project_ / "setup.toml", kExampleProject);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     // A one-image 16x16 icon file: directory, one entry, a 40-byte
     // bitmap header and the pixel and mask rows.
@@ -137,6 +136,22 @@ protected:
 
     fs::path root_;     // this test's folder
     fs::path project_;  // root_/"My Project": the project file and its inputs
+};
+
+// The golden tables run in-process and against a tool program (see
+// tooltest::RunnerNamed): the Linux executable, and packboot.exe under
+// 64-bit Wine, which the Windows tool tree's tests run them with.
+class ProjectBuildGolden : public ProjectBuild, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        ProjectBuild::SetUp();
+        run_ = tooltest::RunnerNamed(GetParam());
+        if (!run_)
+            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
+    }
+
+    tooltest::ToolRunner run_;  // the way this test runs packboot
 };
 
 // The example project, given by a path from another folder, builds a
@@ -181,7 +196,7 @@ TEST_F(ProjectBuild, ExampleProjectRoundTrips)
 // and what is wrong, with the line where there is one, and no output.
 // Hunts: unknown keys silently ignored, a wrong type read as some default,
 // a missing file found only after compressing, errors without a line.
-TEST_F(ProjectBuild, FaultsAreNamedWithTheirLine)
+TEST_P(ProjectBuildGolden, FaultsAreNamedWithTheirLine)
 {
     struct Case {
         const char* text;
@@ -218,14 +233,14 @@ TEST_F(ProjectBuild, FaultsAreNamedWithTheirLine)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         WriteText(project_ / "bad.toml", c.text);
-        ToolOutcome o = RunInProcess({"build", P("bad.toml")});
+        ToolOutcome o = run_({"build", P("bad.toml")});
         EXPECT_EQ(o.status, 2) << o.output;
         EXPECT_TRUE(std::regex_search(o.output, std::regex("^packboot: cannot use project file .*bad\\.toml: " +
                                                            std::string(c.pattern))))
             << o.output;
         EXPECT_FALSE(fs::exists(project_ / "x.exe"));
     }
-    ToolOutcome missing = RunInProcess({"build", P("none.toml")});
+    ToolOutcome missing = run_({"build", P("none.toml")});
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(std::regex_search(missing.output, std::regex("cannot use project file .*none\\.toml: ")))
         << missing.output;
@@ -313,7 +328,7 @@ TEST_F(ProjectBuild, CommandLineOverridesTheProject)
 // level 9. Faulty folders name the fault. Hunts: a pack after a gap
 // silently dropped, a second spelling of one name picked at random, a
 // stray file staged.
-TEST_F(ProjectBuild, PayloadFolder)
+TEST_P(ProjectBuildGolden, PayloadFolder)
 {
     const fs::path folder = root_ / "folder";
     WriteText(folder / "INSTALL.EXE", Read(project_ / "bin/Install.exe"));
@@ -322,13 +337,13 @@ TEST_F(ProjectBuild, PayloadFolder)
     WriteText(folder / "1", "pack one");
     WriteText(folder / "2", "pack two");
     WriteText(folder / "notes.txt", "not a payload");
-    ToolOutcome from = RunInProcess({"build", "--from", folder.string(), "--stub", P("bootstrap-stub.exe"),
+    ToolOutcome from = run_({"build", "--from", folder.string(), "--stub", P("bootstrap-stub.exe"),
                                      "--version", "ProductName=From", "-o", P("from.exe")});
     ASSERT_EQ(from.status, 0) << from.output;
     EXPECT_TRUE(std::regex_search(from.output, std::regex("warning: payload folder .*folder: notes\\.txt is not a file the "
                                                           "bootstrap stages; left out")))
         << from.output;
-    ToolOutcome flags = RunInProcess(
+    ToolOutcome flags = run_(
         {"build", "-q", "--stub", P("bootstrap-stub.exe"), "--install", (folder / "INSTALL.EXE").string(),
          "--settings", (folder / "settings").string(), "--logo", (folder / "Logo.Bmp").string(), "--pack",
          (folder / "1").string(), "--pack", (folder / "2").string(), "--version", "ProductName=From",
@@ -352,22 +367,24 @@ TEST_F(ProjectBuild, PayloadFolder)
         fs::copy(folder, copy);
         for (const std::string& name : c.add)
             WriteText(copy / name, name);
-        ToolOutcome o = RunInProcess({"build", "--from", copy.string(), "--stub",
+        ToolOutcome o = run_({"build", "--from", copy.string(), "--stub",
                                       P("bootstrap-stub.exe"), "-o", P("copy.exe")});
         EXPECT_TRUE(std::regex_search(o.output, std::regex(c.pattern))) << o.output;
     }
     fs::remove(folder / "INSTALL.EXE");
-    ToolOutcome noInstaller = RunInProcess({"build", "--from", folder.string(), "--stub",
+    ToolOutcome noInstaller = run_({"build", "--from", folder.string(), "--stub",
                                             P("bootstrap-stub.exe"), "-o", P("none.exe")});
     EXPECT_EQ(noInstaller.status, 2);
     EXPECT_TRUE(std::regex_search(noInstaller.output,
                                   std::regex("cannot use payload folder .*folder: no Install\\.exe")))
         << noInstaller.output;
-    ToolOutcome notAFolder = RunInProcess({"build", "--from", P("Settings"), "-o", P("none.exe")});
+    ToolOutcome notAFolder = run_({"build", "--from", P("Settings"), "-o", P("none.exe")});
     EXPECT_EQ(notAFolder.status, 2);
     EXPECT_TRUE(std::regex_search(notAFolder.output, std::regex("Settings: not a folder"))) << notAFolder.output;
     EXPECT_FALSE(fs::exists(project_ / "none.exe"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Runners, ProjectBuildGolden, tooltest::Runners(), tooltest::RunnerParamName);
 
 // Without --stub a build takes bootstrap-stub.exe beside the executable, or
 // from ../share/packboot/ of an installed prefix; with neither it says that

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "payload/stream_decoder.h"
-#include "token_writer.h"
+#include "tests/support/token_writer.h"
+#include "tests/support/worked_stream.h"
 
 namespace {
 
 using packboot::test::TokenWriter;
+using packboot::test::WorkedOutput;
+using packboot::test::WorkedStream;
 using Bytes = std::vector<uint8_t>;
 
 constexpr size_t GuardSize = 32;
@@ -80,13 +83,6 @@ void SetChecksum(Bytes& stream, uint32_t checksum)
     for (int i = 0; i < 4; i++)
         stream[StreamChecksumOffset + i] = uint8_t(checksum >> (8 * i));
 }
-
-// The 26-byte stream of the format's worked example, and its 19 bytes.
-const Bytes WorkedStream = {0x4A, 0x43, 0x13, 0x00, 0x00, 0x00, 0x8B, 0x8A, 0x20,
-                            0x81, 0xC1, 0x40, 0x30, 0x20, 0x22, 0x79, 0x80, 0x41,
-                            0x00, 0x48, 0x30, 0x29, 0x00, 0x00, 0x00, 0x00};
-const Bytes WorkedOutput = {0x61, 0x62, 0x63, 0x61, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00,
-                            0x62, 0x62, 0x00, 0x62, 0x63, 0x61, 0x62, 0x62, 0x00};
 
 // ---------------------------------------------------------------------------
 // Checksum. Values: the format's own check values ("abcd", "abcde"); the
