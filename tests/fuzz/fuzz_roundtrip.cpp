@@ -6,7 +6,11 @@
 // be exactly as long as the parse predicted, must be the same bytes as a
 // one-thread encoding, and must decode with the payload decoder, into a
 // destination of exactly the input's length, to the same bytes with the
-// full count. Inputs are cut to 32 KiB so each run stays fast under the
+// full count. The plain reference decoder (tests/support/
+// reference_decoder.h) must find the stream strictly well formed (opened
+// with a literal-mode change, its decoded length and checksum right), give
+// the same bytes, and take exactly the bits written, ending in the last
+// word. Inputs are cut to 32 KiB so each run stays fast under the
 // sanitizers.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "payload/stream_decoder.h"
+#include "tests/support/reference_decoder.h"
 #include "tools/encoder/encoder.h"
 
 namespace {
@@ -49,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t n = DecodeStream(s.bytes.data(), uint32_t(s.bytes.size()),
                               out.empty() ? &spare : out.data(), uint32_t(out.size()));
     if (n != input.size() || out != input)
+        std::abort();
+    const packboot::test::ReferenceResult reference = packboot::test::ReferenceDecode(s.bytes);
+    if (!reference.ok || reference.bytes != input || reference.bitsTaken != s.writtenBits ||
+        10 + 4 * reference.wordsLoaded != s.bytes.size())
         std::abort();
     return 0;
 }
