@@ -65,10 +65,10 @@ add_subdirectory(samples)
 add_subdirectory(tests/win)
 add_subdirectory(bench/win)
 
-# Two clean clones of the current commit, built in different folders, give
-# the same bootstrap-stub.exe and bootstrap.exe (skipped with uncommitted
-# changes, which a clone would not carry).
+# Two clean clones of the source tree as it is (its commit, or a snapshot
+# of its uncommitted changes), built in different folders, give the same
+# bootstrap-stub.exe and bootstrap.exe.
 add_test(NAME win.reproducible_bootstraps
   COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/reproducible-check.sh ${CMAKE_SOURCE_DIR}
     ${PACKBOOT_HOST_TOOL} ${CMAKE_BINARY_DIR}/reproducible-check)
-set_tests_properties(win.reproducible_bootstraps PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+set_tests_properties(win.reproducible_bootstraps PROPERTIES TIMEOUT 900)
