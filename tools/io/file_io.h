@@ -13,7 +13,9 @@
 //     and the old file untouched.
 // Every write and the final close are checked. file_io_posix.cpp implements
 // this with POSIX calls, file_io_win.cpp with the wide-character Windows calls
-// (there a path is always replaced, "-" excepted).
+// (there the outputs written into are devices and pipes, such as NUL or
+// \\.\pipe\NAME, and Ctrl+C, Ctrl+Break or closing the console window
+// take the place of the signals).
 #pragma once
 
 #include <cstddef>
