@@ -31,7 +31,7 @@ unset SOURCE_DATE_EPOCH
 # output says it is).
 snapshot() {
   local snap=$work/snapshot head= date=$fixed_date tree
-  local -a git_snap=(git --git-dir="$snap/.git" --work-tree="$src")
+  local -a git_snap=(git -C "$src" --git-dir="$snap/.git" --work-tree="$src")
   if git -C "$src" rev-parse --is-inside-work-tree >/dev/null 2>&1 &&
      [ "$(git -C "$src" rev-parse --show-toplevel)" = "$(cd "$src" && pwd -P)" ]; then
     git clone -q --shared --no-checkout "$src" "$snap" || return 1
