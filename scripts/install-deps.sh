@@ -13,6 +13,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev zstd
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 man-db dpkg-dev
+  libgcrypt20-dev libgcrypt-mingw-w64-dev
 )
 
 if [ "$(id -u)" -eq 0 ]; then

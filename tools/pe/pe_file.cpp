@@ -302,29 +302,55 @@ std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string
     return placement;
 }
 
-uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset)
+void PeChecksum::Add(std::span<const uint8_t> bytes)
 {
-    uint64_t sum = 0;
-    const size_t size = bytes.size();
-    for (size_t i = 0; i < size; i += 2) {
-        uint32_t word = bytes[i];
-        if (i + 1 < size)
-            word |= uint32_t(bytes[i + 1]) << 8;
-        // The checksum field is two words; both count as zero.
-        if (i == checksumOffset || i == size_t(checksumOffset) + 2)
-            word = 0;
-        sum += word;
-        sum = (sum & 0xFFFF) + (sum >> 16);
+    size_t i = 0;
+    if (pendingLow_ && !bytes.empty()) {
+        sum_ += uint32_t(low_) | (uint32_t(bytes[0]) << 8);
+        pendingLow_ = false;
+        i = 1;
     }
-    sum = (sum & 0xFFFF) + (sum >> 16);
-    return uint32_t(sum + size);
+    // Words are summed without folding: 2^47 bytes would be needed before
+    // the 64-bit sum could carry out, and the folds at the end give the
+    // same ones' complement sum as folding after every word.
+    for (; i + 1 < bytes.size(); i += 2)
+        sum_ += uint32_t(bytes[i]) | (uint32_t(bytes[i + 1]) << 8);
+    if (i < bytes.size()) {
+        low_ = bytes[i];
+        pendingLow_ = true;
+    }
+    length_ += bytes.size();
 }
 
-std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
-                                                           const ResourcePlacement& placement,
-                                                           const std::vector<uint8_t>& sectionImage,
-                                                           const RebuildOptions& options,
-                                                           std::string& error)
+uint32_t PeChecksum::Finish() const
+{
+    uint64_t sum = sum_ + (pendingLow_ ? low_ : 0);
+    while (sum >> 16)
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    return uint32_t(sum + length_);
+}
+
+uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset)
+{
+    // The checksum field is two words; both count as zero (a field that
+    // does not start on a word, or lies past the end, zeroes nothing).
+    static const uint8_t kZeroField[4] = {};
+    std::span<const uint8_t> all(bytes);
+    PeChecksum sum;
+    if (checksumOffset % 2 != 0 || checksumOffset >= all.size()) {
+        sum.Add(all);
+        return sum.Finish();
+    }
+    const size_t field = std::min<size_t>(4, all.size() - checksumOffset);
+    sum.Add(all.first(checksumOffset));
+    sum.Add(std::span<const uint8_t>(kZeroField, field));
+    sum.Add(all.subspan(checksumOffset + field));
+    return sum.Finish();
+}
+
+std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlacement& placement,
+                                       uint64_t sectionSize, const RebuildOptions& options,
+                                       std::string& error)
 {
     const DataDirectory certificate = file.Directory(kDirectorySecurity);
     if (certificate.size != 0 && !options.stripSignature) {
@@ -333,18 +359,17 @@ std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
         return std::nullopt;
     }
     const std::vector<uint8_t>& in = file.bytes;
+    RebuildPlan plan;
     // Data after the last section (the overlay) is kept, less the
     // certificate table when that is being dropped.
-    std::vector<uint8_t> overlay(in.begin() + file.rawEnd, in.end());
+    plan.overlay.assign(in.begin() + file.rawEnd, in.end());
     if (certificate.size != 0 && certificate.address >= file.rawEnd &&
         uint64_t(certificate.address) + certificate.size <= in.size()) {
-        auto first = overlay.begin() + (certificate.address - file.rawEnd);
-        overlay.erase(first, first + certificate.size);
+        auto first = plan.overlay.begin() + (certificate.address - file.rawEnd);
+        plan.overlay.erase(first, first + certificate.size);
     }
-    const uint64_t imageSize = sectionImage.size();
-    const uint64_t rawSize = AlignUp(imageSize, file.fileAlignment);
+    const uint64_t rawSize = AlignUp(sectionSize, file.fileAlignment);
 
-    std::vector<uint8_t> out;
     std::vector<Section> sections = file.sections;
     uint32_t initializedData = Get32(in, file.optionalOffset + kOptSizeOfInitializedData);
     size_t rowOffset;
@@ -366,23 +391,25 @@ std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
             initializedData = initializedData - old.rawSize + uint32_t(rawSize);
     }
     Section& rsrc = sections.back();
-    uint64_t total = rawOffset + rawSize + overlay.size();
-    uint64_t imageEnd = AlignUp(uint64_t(placement.rva) + imageSize, file.sectionAlignment);
+    uint64_t total = rawOffset + rawSize + plan.overlay.size();
+    uint64_t imageEnd = AlignUp(uint64_t(placement.rva) + sectionSize, file.sectionAlignment);
     if (total > UINT32_MAX || imageEnd > UINT32_MAX) {
         error = "the output would exceed 4 GiB";
         return std::nullopt;
     }
     rsrc.virtualAddress = placement.rva;
-    rsrc.virtualSize = uint32_t(imageSize);
+    rsrc.virtualSize = uint32_t(sectionSize);
     rsrc.rawOffset = uint32_t(rawOffset);
     rsrc.rawSize = uint32_t(rawSize);
+    plan.sectionOffset = rawOffset;
+    plan.sectionSize = sectionSize;
+    plan.sectionRawSize = rawSize;
+    plan.fileSize = total;
+    plan.sizeOfImage = uint32_t(imageEnd);
 
+    std::vector<uint8_t>& out = plan.headers;
     out.assign(in.begin(), in.begin() + std::min<uint64_t>(rawOffset, file.rawEnd));
     out.resize(rawOffset, 0);
-    out.insert(out.end(), sectionImage.begin(), sectionImage.end());
-    out.resize(rawOffset + rawSize, 0);
-    out.insert(out.end(), overlay.begin(), overlay.end());
-
     // The section row.
     for (int c = 0; c < 8; c++)
         out[rowOffset + c] = c < int(rsrc.name.size()) ? uint8_t(rsrc.name[size_t(c)]) : 0;
@@ -404,15 +431,14 @@ std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
     Put32(out, opt + kOptSizeOfImage, uint32_t(imageEnd));
     const size_t directories = opt + kPe32DirectoriesOffset;
     Put32(out, directories + 8 * kDirectoryResource, placement.rva);
-    Put32(out, directories + 8 * kDirectoryResource + 4, uint32_t(imageSize));
+    Put32(out, directories + 8 * kDirectoryResource + 4, uint32_t(sectionSize));
     if (certificate.size != 0) {
         Put32(out, directories + 8 * kDirectorySecurity, 0);
         Put32(out, directories + 8 * kDirectorySecurity + 4, 0);
     }
-    const uint32_t checksumOffset = uint32_t(opt + kOptCheckSum);
-    Put32(out, checksumOffset, 0);
-    Put32(out, checksumOffset, ComputePeChecksum(out, checksumOffset));
-    return out;
+    plan.checksumOffset = uint32_t(opt + kOptCheckSum);
+    Put32(out, plan.checksumOffset, 0);
+    return plan;
 }
 
 }  // namespace packboot::pe

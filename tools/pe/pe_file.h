@@ -2,6 +2,7 @@
 //
 // ParsePeFile checks the headers and the section table of a PE32 (i386)
 // file and keeps the offsets the rewriter needs. RebuildResourceSection
+// (made through image_writer.h, which also writes a file piece by piece)
 // writes a new file whose resource section holds a given section image;
 // every other section, the headers and any trailing data are kept, and the
 // fields that describe the resource section are brought up to date
@@ -113,9 +114,42 @@ std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
                                                            const RebuildOptions& options,
                                                            std::string& error);
 
-// The PE checksum of a file: 16-bit sums with end-around carry over the
-// whole file (the checksum field counted as zero, an odd last byte padded
-// with zero), folded to 16 bits, plus the file length.
+// How the rebuilt file is laid out, decided before any of its section's
+// bytes are at hand: the headers as they will be written (the checksum
+// field 0), where the section's raw data goes, and what follows it.
+struct RebuildPlan {
+    std::vector<uint8_t> headers;  // the file's bytes before the section's raw data
+    uint64_t sectionOffset = 0;    // file offset of the section's raw data (headers.size())
+    uint64_t sectionSize = 0;      // bytes of the section image
+    uint64_t sectionRawSize = 0;   // the same rounded up to the file alignment (zero-padded)
+    std::vector<uint8_t> overlay;  // the bytes after the section (the stub's overlay, no signature)
+    uint64_t fileSize = 0;         // bytes of the whole file
+    uint32_t sizeOfImage = 0;      // bytes the loader maps (SizeOfImage)
+    uint32_t checksumOffset = 0;   // file offset of the PE checksum field
+};
+// Plans a file whose resource section is a sectionSize-byte image mapped
+// at placement.rva; the same checks as RebuildResourceSection.
+std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlacement& placement,
+                                       uint64_t sectionSize, const RebuildOptions& options,
+                                       std::string& error);
+
+// The PE checksum of a file: 16-bit little-endian words summed with
+// end-around carry over the whole file (an odd last byte padded with
+// zero), folded to 16 bits, plus the file length. Fed in pieces of any
+// size, in file order; the checksum field must be counted as zero.
+class PeChecksum {
+public:
+    void Add(std::span<const uint8_t> bytes);
+    uint32_t Finish() const;
+
+private:
+    uint64_t sum_ = 0;         // words so far, not yet folded
+    uint64_t length_ = 0;      // bytes so far
+    uint8_t low_ = 0;          // the first byte of a word cut by a piece's end
+    bool pendingLow_ = false;  // low_ waits for its high byte
+};
+
+// The PE checksum of a whole file, its checksum field counted as zero.
 uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset);
 
 // Little-endian readers and writers on byte vectors (caller checks bounds).

@@ -306,43 +306,48 @@ std::optional<std::vector<Resource>> ParseResources(std::span<const uint8_t> ima
     return CopyResources(*directory);
 }
 
-std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva)
+SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva)
 {
-    auto less = [](const Resource& a, const Resource& b) {
+    auto less = [&](size_t x, size_t y) {
+        const ResourceShape& a = shapes[x];
+        const ResourceShape& b = shapes[y];
         if (!(a.type == b.type))
             return KeyLess(a.type, b.type);
         if (!(a.name == b.name))
             return KeyLess(a.name, b.name);
         return a.language < b.language;
     };
-    std::stable_sort(resources.begin(), resources.end(), less);
+    std::vector<size_t> order(shapes.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), less);
     // Equal keys: keep the last one given.
-    std::vector<Resource> unique;
-    for (Resource& r : resources) {
-        if (!unique.empty() && !less(unique.back(), r) && !less(r, unique.back()))
-            unique.back() = std::move(r);
+    std::vector<size_t> unique;
+    for (size_t i : order) {
+        if (!unique.empty() && !less(unique.back(), i) && !less(i, unique.back()))
+            unique.back() = i;
         else
-            unique.push_back(std::move(r));
+            unique.push_back(i);
     }
 
-    // The tree: type -> name -> indices of resources (one per language).
+    // The tree: type -> name -> positions in unique (one per language).
     struct NameNode {
         ResourceKey key;
-        std::vector<size_t> languages;  // indices into unique
+        std::vector<size_t> languages;  // positions in unique
     };
     struct TypeNode {
         ResourceKey key;
         std::vector<NameNode> names;
     };
     std::vector<TypeNode> types;
-    for (size_t i = 0; i < unique.size(); i++) {
-        const Resource& r = unique[i];
+    for (size_t u = 0; u < unique.size(); u++) {
+        const ResourceShape& r = shapes[unique[u]];
         if (types.empty() || !(types.back().key == r.type))
             types.push_back({r.type, {}});
         auto& names = types.back().names;
         if (names.empty() || !(names.back().key == r.name))
             names.push_back({r.name, {}});
-        names.back().languages.push_back(i);
+        names.back().languages.push_back(u);
     }
 
     // Offsets: root, the type tables, the name tables, the data entries,
@@ -376,26 +381,31 @@ std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t s
         for (const NameNode& n : t.names)
             addText(n.key);
     }
-    std::vector<uint32_t> dataOffset;
-    for (const Resource& r : unique) {
+    SectionLayout layout;
+    for (size_t i : unique) {
         cursor = uint32_t(AlignUp(cursor, kResourceDataAlignment));
-        dataOffset.push_back(cursor);
-        cursor += uint32_t(r.data.size());
+        if (layout.blocks.empty())
+            layout.head.resize(cursor, 0);
+        layout.blocks.push_back({i, cursor, shapes[i].size});
+        cursor += shapes[i].size;
     }
+    if (layout.blocks.empty())
+        layout.head.resize(cursor, 0);
+    layout.size = cursor;
 
-    std::vector<uint8_t> image(cursor, 0);
+    std::vector<uint8_t>& head = layout.head;
     auto writeTable = [&](uint32_t at, const std::vector<std::pair<ResourceKey, uint32_t>>& entries) {
         // Characteristics, TimeDateStamp and the version stay 0.
         uint16_t named = 0;
         for (const auto& e : entries)
             named += e.first.isText ? 1 : 0;
-        Put16(image, at + 12, named);
-        Put16(image, at + 14, uint16_t(entries.size() - named));
+        Put16(head, at + 12, named);
+        Put16(head, at + 14, uint16_t(entries.size() - named));
         for (size_t i = 0; i < entries.size(); i++) {
             size_t row = at + kResourceDirectorySize + i * kResourceEntrySize;
             const ResourceKey& k = entries[i].first;
-            Put32(image, row, k.isText ? (textOffset.at(k.text) | kResourceHighBit) : k.id);
-            Put32(image, row + 4, entries[i].second);
+            Put32(head, row, k.isText ? (textOffset.at(k.text) | kResourceHighBit) : k.id);
+            Put32(head, row + 4, entries[i].second);
         }
     };
     std::vector<std::pair<ResourceKey, uint32_t>> rootEntries;
@@ -406,27 +416,43 @@ std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t s
         for (const NameNode& n : types[t].names) {
             typeEntries.push_back({n.key, nameTable[nameIndex] | kResourceHighBit});
             std::vector<std::pair<ResourceKey, uint32_t>> languageEntries;
-            for (size_t i : n.languages)
-                languageEntries.push_back({ResourceKey::Number(unique[i].language),
-                                           dataEntries + uint32_t(i) * kResourceDataEntrySize});
+            for (size_t u : n.languages)
+                languageEntries.push_back({ResourceKey::Number(shapes[unique[u]].language),
+                                           dataEntries + uint32_t(u) * kResourceDataEntrySize});
             writeTable(nameTable[nameIndex], languageEntries);
             nameIndex++;
         }
         writeTable(typeTable[t], typeEntries);
     }
     writeTable(0, rootEntries);
-    for (size_t i = 0; i < unique.size(); i++) {
-        size_t at = dataEntries + i * kResourceDataEntrySize;
-        Put32(image, at, sectionRva + dataOffset[i]);
-        Put32(image, at + 4, uint32_t(unique[i].data.size()));
-        Put32(image, at + 8, unique[i].codePage);
-        std::copy(unique[i].data.begin(), unique[i].data.end(), image.begin() + dataOffset[i]);
+    for (size_t u = 0; u < unique.size(); u++) {
+        size_t at = dataEntries + u * kResourceDataEntrySize;
+        const SectionLayout::Block& block = layout.blocks[u];
+        Put32(head, at, sectionRva + block.offset);
+        Put32(head, at + 4, block.size);
+        Put32(head, at + 8, shapes[block.resource].codePage);
     }
     for (const std::u16string* text : textOrder) {
         uint32_t at = textOffset.at(*text);
-        Put16(image, at, uint16_t(text->size()));
+        Put16(head, at, uint16_t(text->size()));
         for (size_t i = 0; i < text->size(); i++)
-            Put16(image, at + 2 + 2 * i, uint16_t((*text)[i]));
+            Put16(head, at + 2 + 2 * i, uint16_t((*text)[i]));
+    }
+    return layout;
+}
+
+std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva)
+{
+    std::vector<ResourceShape> shapes;
+    shapes.reserve(resources.size());
+    for (const Resource& r : resources)
+        shapes.push_back({r.type, r.name, r.language, r.codePage, uint32_t(r.data.size())});
+    SectionLayout layout = LayOutSection(shapes, sectionRva);
+    std::vector<uint8_t> image = std::move(layout.head);
+    image.resize(layout.size, 0);
+    for (const SectionLayout::Block& block : layout.blocks) {
+        const std::vector<uint8_t>& data = resources[block.resource].data;
+        std::copy(data.begin(), data.end(), image.begin() + block.offset);
     }
     return image;
 }

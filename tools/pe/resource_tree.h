@@ -124,9 +124,37 @@ std::vector<Resource> CopyResources(const ResourceDirectory& directory);
 std::optional<std::vector<Resource>> ParseResources(std::span<const uint8_t> image,
                                                            uint32_t sectionRva, std::string& error);
 
+// What the layout needs of a resource: its keys and its size, not its bytes.
+struct ResourceShape {
+    ResourceKey type;       // first level
+    ResourceKey name;       // second level
+    uint16_t language = 0;  // third level
+    uint32_t codePage = 0;  // CodePage of the data entry
+    uint32_t size = 0;      // bytes of the resource's data
+};
+
+// A resource section planned before its data is at hand: the directory
+// (tables, data entries, texts) as bytes, and where each resource's data
+// goes. Between and after the blocks the section holds zeros.
+struct SectionLayout {
+    struct Block {
+        size_t resource = 0;  // index into the shapes laid out
+        uint32_t offset = 0;  // from the start of the section image
+        uint32_t size = 0;    // bytes
+    };
+    std::vector<uint8_t> head;  // the section's first bytes, up to the first block
+    std::vector<Block> blocks;  // in ascending offset (the loader's order of the resources)
+    uint32_t size = 0;          // bytes of the whole section image
+};
+
 // Lays resources out as a section image to be mapped at sectionRva, in the
-// loader's order. Two resources with the same three keys: the later wins.
-// Deterministic: equal lists give equal bytes; no time stamps.
+// loader's order. Two resources with the same three keys: the later wins
+// (the earlier gets no block). Deterministic: equal lists give equal
+// bytes; no time stamps. The caller keeps the sizes' total well below
+// 4 GiB.
+SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva);
+
+// The same with the data at hand: the whole section image.
 std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva);
 
 }  // namespace packboot::pe
