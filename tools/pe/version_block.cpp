@@ -1,6 +1,8 @@
 // Reading, changing and writing version blocks. See version_block.h.
 #include "tools/pe/version_block.h"
 
+#include <unordered_map>
+
 #include "tools/pe/pe_file.h"
 
 namespace packboot::pe {
@@ -109,6 +111,15 @@ bool SameKey(const std::u16string& a, const std::u16string& b)
             return false;
     }
     return true;
+}
+
+// key with a-z in capitals: equal for two keys exactly when SameKey is.
+std::u16string FoldKey(std::u16string key)
+{
+    for (char16_t& c : key)
+        if (c >= u'a' && c <= u'z')
+            c = char16_t(c - 32);
+    return key;
 }
 
 std::vector<uint8_t> TextValue(const std::u16string& text)
@@ -310,6 +321,11 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
     }
     VersionNode* info = FindChildMutable(root, u"StringFileInfo");
     VersionNode& table = info->children.front();
+    // The texts by key, so that each one is found in constant time however
+    // many there are (the last of several equal keys, as a search would).
+    std::unordered_map<std::u16string, size_t> byKey;
+    for (size_t i = 0; i < table.children.size(); i++)
+        byKey[FoldKey(table.children[i].key)] = i;
     for (const auto& [key, value] : texts) {
         auto key16 = Utf8ToUtf16(key);
         auto value16 = Utf8ToUtf16(value);
@@ -317,15 +333,12 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
             error = "version text " + key + " is not valid UTF-8";
             return false;
         }
-        VersionNode* text = nullptr;
-        for (VersionNode& c : table.children)
-            if (SameKey(c.key, *key16))
-                text = &c;
-        if (text == nullptr) {
+        auto [slot, added] = byKey.emplace(FoldKey(*key16), table.children.size());
+        if (added) {
             table.children.push_back(VersionNode{});
-            text = &table.children.back();
-            text->key = *key16;
+            table.children.back().key = *key16;
         }
+        VersionNode* text = &table.children[slot->second];
         text->type = kVersionNodeText;
         text->value = TextValue(*value16);
         uint32_t ms = 0, ls = 0;
