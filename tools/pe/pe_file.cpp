@@ -98,6 +98,14 @@ std::span<const uint8_t> PeFile::ResourceBytes(uint32_t& resourceRva) const
 
 std::optional<PeFile> ParsePeFile(std::vector<uint8_t> bytes, std::string& error)
 {
+    auto owned = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+    std::span<const uint8_t> view(*owned);
+    return ParsePeFile(view, std::move(owned), error);
+}
+
+std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_ptr<const void> storage,
+                                  std::string& error)
+{
     PeFile f;
     const uint64_t size = bytes.size();
     if (size < 64) {
@@ -226,7 +234,8 @@ std::optional<PeFile> ParsePeFile(std::vector<uint8_t> bytes, std::string& error
             return std::nullopt;
         }
     }
-    f.bytes = std::move(bytes);
+    f.storage = std::move(storage);
+    f.bytes = bytes;
     return f;
 }
 
@@ -358,7 +367,7 @@ std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlaceme
                 "(pass --strip-signature to drop it, then sign the output again)";
         return std::nullopt;
     }
-    const std::vector<uint8_t>& in = file.bytes;
+    const std::span<const uint8_t> in = file.bytes;
     RebuildPlan plan;
     // Data after the last section (the overlay) is kept, less the
     // certificate table when that is being dropped.

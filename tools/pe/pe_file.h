@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -63,8 +64,11 @@ struct DataDirectory {
 };
 
 // A checked PE32 file: the bytes it was read from and where things are.
+// The bytes are held by storage (a vector read whole, or a file mapped
+// into memory), which copies of the PeFile share.
 struct PeFile {
-    std::vector<uint8_t> bytes;        // the whole file
+    std::shared_ptr<const void> storage;  // keeps bytes alive
+    std::span<const uint8_t> bytes;       // the whole file
     uint32_t peOffset = 0;             // file offset of "PE\0\0"
     uint32_t optionalOffset = 0;       // file offset of the optional header
     uint32_t sizeOfOptionalHeader = 0; // bytes of the optional header
@@ -92,6 +96,9 @@ struct PeFile {
 // Checks bytes as a PE32 file for i386. On failure returns nullopt and sets
 // error to a one-line reason ("not a PE file: no MZ header", ...).
 std::optional<PeFile> ParsePeFile(std::vector<uint8_t> bytes, std::string& error);
+// The same for bytes that storage keeps alive (a mapped file).
+std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_ptr<const void> storage,
+                                  std::string& error);
 
 struct RebuildOptions {
     bool stripSignature = false;  // drop the certificate table instead of refusing
