@@ -75,8 +75,18 @@ public:
         at_ += got;
         return true;
     }
+    bool Rewind(std::string&) override
+    {
+        at_ = 0;
+        passes++;
+        if (secondPass)
+            bytes_ = *secondPass;
+        return true;
+    }
     size_t largestRequest = 0;
     std::optional<size_t> failAt;  // fail once this many bytes were given
+    int passes = 1;                // 2 after a rewind
+    std::optional<std::vector<uint8_t>> secondPass;  // what the file holds after a rewind
 
 private:
     std::vector<uint8_t> bytes_;
@@ -130,6 +140,17 @@ std::vector<uint8_t> RebuiltWhole(const Fixture& f)
     return out ? *out : std::vector<uint8_t>{};
 }
 
+// A sink that cannot go back, as standard output or a pipe.
+class PipeSink : public MemorySink {
+public:
+    bool Overwrite(uint64_t, std::span<const uint8_t>, std::string& error) override
+    {
+        error = "cannot seek on a pipe";
+        return false;
+    }
+    bool CanOverwrite() const override { return false; }
+};
+
 struct Streamed {
     std::optional<WrittenImage> written;
     std::vector<uint8_t> bytes;
@@ -140,7 +161,7 @@ struct Streamed {
 // The streaming route: the layout from the shapes, the packs through
 // readers, the record made late from the payloads' digests.
 Streamed WriteStreamed(const Fixture& f, std::vector<std::unique_ptr<ChunkedReader>>& readers,
-                       const std::function<void(std::vector<SectionPiece>&)>& tamper = {})
+                       const std::function<void(std::vector<SectionPiece>&)>& tamper = {}, bool pipe = false)
 {
     std::vector<ResourceShape> shapes;
     for (const Resource& r : f.resources)
@@ -185,7 +206,9 @@ Streamed WriteStreamed(const Fixture& f, std::vector<std::unique_ptr<ChunkedRead
     }
     if (tamper)
         tamper(pieces);
-    MemorySink sink;
+    MemorySink file;
+    PipeSink stream;
+    MemorySink& sink = pipe ? stream : file;
     s.written = WriteRebuiltFile(*plan, pieces, sink, s.error);
     s.bytes = std::move(sink.bytes);
     return s;
@@ -220,6 +243,34 @@ TEST(StreamedRebuild, MatchesTheFileRebuiltInMemory)
         for (const auto& r : readers)
             EXPECT_LE(r->largestRequest, kCopyChunkSize) << "a pack is read in bounded chunks";
     }
+}
+
+// Into a sink that cannot go back, the file is the same, the checksum in
+// place from the start; the packs are read twice, and a pack that reads
+// otherwise the second time fails the write. Hunts: the checksum left 0 or
+// patched through a pipe, a pack changed between the passes written
+// without a word.
+TEST(StreamedRebuild, IntoAPipeIsTheSameFile)
+{
+    Fixture f = MakeFixture(kCopyChunkSize + 11);
+    std::vector<std::unique_ptr<ChunkedReader>> readers;
+    Streamed s = WriteStreamed(f, readers, {}, true);
+    ASSERT_TRUE(s.written) << s.error;
+    EXPECT_TRUE(s.bytes == RebuiltWhole(f)) << "the file made for a pipe differs";
+    for (const auto& r : readers)
+        EXPECT_EQ(r->passes, 2);
+
+    std::vector<std::unique_ptr<ChunkedReader>> changing;
+    Streamed changed = WriteStreamed(
+        f, changing,
+        [&](std::vector<SectionPiece>&) {
+            std::vector<uint8_t> other = f.resources[1].data;
+            other[5] ^= 1;
+            changing.front()->secondPass = other;
+        },
+        true);
+    EXPECT_FALSE(changed.written);
+    EXPECT_EQ(changed.error, "PACK1: read otherwise the second time; the file changed while it was read");
 }
 
 // Every way a piece can fail ends the write with one line naming it.

@@ -94,25 +94,28 @@ bool WritePiece(const SectionPiece& piece, const PieceDigests& digests, Output& 
     return out.Put(piece.bytes, error);
 }
 
-}  // namespace
 
-std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std::vector<SectionPiece>& pieces,
-                                             ImageSink& sink, std::string& error)
+// A sink that keeps nothing: the first of two passes.
+class DiscardingSink : public ImageSink {
+public:
+    bool Append(std::span<const uint8_t>, std::string&) override { return true; }
+    bool Overwrite(uint64_t, std::span<const uint8_t>, std::string&) override { return true; }
+};
+
+// One pass over the whole file; headers are written as given.
+// The checksum is always summed over plan.headers (the field as zero);
+// headers is what is written.
+std::optional<WrittenImage> WritePass(const RebuildPlan& plan, std::span<const uint8_t> headers,
+                                      const std::vector<SectionPiece>& pieces, ImageSink& sink,
+                                      std::vector<uint8_t>& buffer, std::string& error)
 {
-    uint64_t end = 0;
-    for (const SectionPiece& piece : pieces) {
-        if (piece.offset < end || uint64_t(piece.offset) + piece.size > plan.sectionSize) {
-            error = piece.label + ": its bytes overlap another part or leave the resource section";
-            return std::nullopt;
-        }
-        end = uint64_t(piece.offset) + piece.size;
-    }
-    std::vector<uint8_t> buffer(kCopyChunkSize);
     Output out{sink};
     WrittenImage result;
     result.digests.resize(pieces.size());
-    if (!out.Put(plan.headers, error))
+    if (!sink.Append(headers, error))
         return std::nullopt;
+    out.checksum.Add(plan.headers);
+    out.written = headers.size();
     uint64_t at = 0;  // bytes of the section written
     for (size_t i = 0; i < pieces.size(); i++) {
         const SectionPiece& piece = pieces[i];
@@ -139,11 +142,58 @@ std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std:
     }
     result.size = out.written;
     result.checksum = out.checksum.Finish();
-    std::vector<uint8_t> field(4, 0);
-    Put32(field, 0, result.checksum);
-    if (!sink.Overwrite(plan.checksumOffset, field, error))
-        return std::nullopt;
     return result;
+}
+
+}  // namespace
+
+std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std::vector<SectionPiece>& pieces,
+                                             ImageSink& sink, std::string& error)
+{
+    uint64_t end = 0;
+    for (const SectionPiece& piece : pieces) {
+        if (piece.offset < end || uint64_t(piece.offset) + piece.size > plan.sectionSize) {
+            error = piece.label + ": its bytes overlap another part or leave the resource section";
+            return std::nullopt;
+        }
+        end = uint64_t(piece.offset) + piece.size;
+    }
+    std::vector<uint8_t> buffer(kCopyChunkSize);
+    std::vector<uint8_t> field(4, 0);
+    if (sink.CanOverwrite()) {
+        auto result = WritePass(plan, plan.headers, pieces, sink, buffer, error);
+        if (!result)
+            return std::nullopt;
+        Put32(field, 0, result->checksum);
+        if (!sink.Overwrite(plan.checksumOffset, field, error))
+            return std::nullopt;
+        return result;
+    }
+    DiscardingSink nowhere;
+    auto first = WritePass(plan, plan.headers, pieces, nowhere, buffer, error);
+    if (!first)
+        return std::nullopt;
+    for (const SectionPiece& piece : pieces)
+        if (piece.reader != nullptr && !piece.reader->Rewind(error))
+            return std::nullopt;
+    std::vector<uint8_t> headers = plan.headers;
+    Put32(headers, plan.checksumOffset, first->checksum);
+    auto second = WritePass(plan, headers, pieces, sink, buffer, error);
+    if (!second)
+        return std::nullopt;
+    // Both passes summed the same headers (the field as zero), so another
+    // sum means some piece read otherwise the second time.
+    bool same = second->checksum == first->checksum;
+    for (size_t i = 0; i < pieces.size(); i++)
+        if (first->digests[i] != second->digests[i]) {
+            error = pieces[i].label + ": read otherwise the second time; the file changed while it was read";
+            return std::nullopt;
+        }
+    if (!same) {
+        error = "the inputs read otherwise the second time; a file changed while it was read";
+        return std::nullopt;
+    }
+    return second;
 }
 
 std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,

@@ -30,11 +30,14 @@ inline constexpr size_t kCopyChunkSize = size_t(1) << 20;
 
 // Where the rebuilt file goes: its bytes in order, and at the end one
 // overwrite of bytes already appended (the checksum field).
+// A sink that cannot go back (standard output, a pipe, a device) says so;
+// the file is then made twice, the first time only to learn its checksum.
 class ImageSink {
 public:
     virtual ~ImageSink() = default;
     virtual bool Append(std::span<const uint8_t> bytes, std::string& error) = 0;
     virtual bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes, std::string& error) = 0;
+    virtual bool CanOverwrite() const { return true; }
 };
 
 // Where a piece's bytes come from: up to into.size() bytes at a time,
@@ -43,6 +46,8 @@ class BlockReader {
 public:
     virtual ~BlockReader() = default;
     virtual bool Read(std::span<uint8_t> into, size_t& got, std::string& error) = 0;
+    // Back to the first byte, for a second pass.
+    virtual bool Rewind(std::string& error) = 0;
 };
 
 // The digests of the pieces written so far, by piece index (none for a
@@ -71,7 +76,9 @@ struct WrittenImage {
 // between and after them up to the raw size) and the overlay into sink.
 // Fails with one line in error: a piece that overlaps another or leaves
 // the section, a reader that fails or gives more or fewer bytes than its
-// size, a late piece of the wrong size, or the sink's own failure.
+// size, a late piece of the wrong size, or the sink's own failure. Into a
+// sink that cannot overwrite, every piece is read twice (the first pass
+// writes nothing), and one that reads otherwise the second time fails.
 std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std::vector<SectionPiece>& pieces,
                                              ImageSink& sink, std::string& error);
 
