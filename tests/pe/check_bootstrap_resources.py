@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Checks a built bootstrap executable with an independent PE reader
-(Debian's python3-pefile): a 32-bit GUI program for i386 whose resource
-table holds icon group 1 (16, 32 and 48 pixels, 16 colours), version block 1,
-manifest 1 with the identity and the common-controls dependency, and the
-payloads under the named type MYRES in the neutral language only.
+(Debian's python3-pefile): a 32-bit GUI program for i386 that imports from
+kernel32, user32, shell32 and advapi32 only, whose resource table holds icon
+group 1 (16, 32 and 48 pixels, 16 colours), version block 1, manifest 1 with
+the identity, the common-controls dependency and the execution level
+asInvoker, and the payloads under the named type MYRES in the neutral
+language only.
 
     check_bootstrap_resources.py EXE [--packs] [--no-payloads]
 
@@ -24,6 +26,11 @@ SUBSYSTEM_WINDOWS_GUI = 2
 ICON_SIZES = [16, 32, 48]  # pixels, the order is not prescribed
 ICON_BITS = 4              # 16 colours
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
+# The execution level may be declared in either namespace Windows reads.
+TRUST_NAMESPACES = ["{urn:schemas-microsoft-com:asm.v3}", "{urn:schemas-microsoft-com:asm.v2}"]
+# Every DLL the bootstrap may import from (any other would be loaded from
+# wherever the loader finds it first, and is not needed).
+ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "advapi32.dll"}
 
 failures = []
 
@@ -146,6 +153,25 @@ def check_manifest(pe):
     check(dep is not None and all(dep.get(k) == v for k, v in wanted.items()),
           "dependency on Microsoft.Windows.Common-Controls 6.0.0.0, X86, any language, "
           "token 6595b64144ccf1df")
+    # Without a level, Windows' installer detection takes a program whose
+    # texts say "install" for an installer and asks for elevation.
+    levels = []
+    for ns in TRUST_NAMESPACES:
+        path = "trustInfo/security/requestedPrivileges/requestedExecutionLevel"
+        levels += root.findall(ns + path.replace("/", "/" + ns))
+    check(len(levels) == 1 and levels[0].get("level") == "asInvoker"
+          and levels[0].get("uiAccess") == "false",
+          "one requested execution level: asInvoker, uiAccess false (%s)" %
+          [dict(level.attrib) for level in levels])
+
+
+def check_imports(pe):
+    if not check(hasattr(pe, "DIRECTORY_ENTRY_IMPORT"), "import table present"):
+        return
+    dlls = sorted(entry.dll.decode().lower() for entry in pe.DIRECTORY_ENTRY_IMPORT)
+    check(set(dlls) <= ALLOWED_DLLS and len(dlls) == len(set(dlls)),
+          "imports from kernel32, user32, shell32 and advapi32 only (%s)" % dlls)
+    check(not hasattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT"), "no delay-load imports")
 
 
 def check_payloads(pe, want_packs, want_none):
@@ -176,6 +202,7 @@ def main(argv):
     PE = pefile.PE(args[0])
     print("checking %s" % args[0])
     check_header(PE)
+    check_imports(PE)
     if not check(hasattr(PE, "DIRECTORY_ENTRY_RESOURCE"), "resource table present"):
         return 1
     check_icons(PE)
