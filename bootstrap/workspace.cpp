@@ -11,6 +11,14 @@
 // created with a protected access list that admits only the current user,
 // the Administrators group and SYSTEM; payload files inherit it.
 //
+// The temporary folder is read in UTF-16 and used only in a form that the
+// ANSI calls of the rest of the run name exactly: the folder itself when it
+// converts to the ANSI code page without a substituted or best-fit
+// character, else its short (8.3) form when that is plain ASCII. A best-fit
+// conversion could name another folder (a Greek capital omega becomes "O",
+// so "C:\Omega" would stand for the Greek-named folder), so a folder with
+// neither form gives no workspace.
+//
 // Does not remove the workspace (cleanup.cpp does) and writes no file.
 #include "bootstrap/workspace.h"
 
@@ -22,6 +30,7 @@ static const char UniquePrefix[] = "~PB";
 
 // Characters the platform may write into a temporary-folder buffer, the NUL
 // included; one less than the buffer, which keeps room for an added "\".
+// The same count bounds the UTF-16 folder and its ANSI form.
 const DWORD TempPathCapacity = TempTextSize - 1;
 
 // Names tried before the run gives up on a workspace.
@@ -69,11 +78,11 @@ static const DWORD WorkspaceInheritance = CONTAINER_INHERIT_ACE | OBJECT_INHERIT
 
 char WorkspacePath[WorkspacePathSize];           // the run's workspace, or ""
 static char TempFolderText[TempTextSize];        // GetTempFolder's result
+static WCHAR TempFolderWide[TempTextSize];       // the folder in UTF-16, then its short form
 static char UniqueNameText[TempTextSize];        // MakeUniqueTempName's result
 static DWORD TokenUserBuffer[TokenUserSize / sizeof(DWORD) + 1];   // TOKEN_USER + SID
 static DWORD AccessListBuffer[AccessListSize / sizeof(DWORD) + 1]; // the DACL
 static SECURITY_DESCRIPTOR WorkspaceSecurity;    // absolute form, points at the DACL
-void (*BeforeWorkspaceFolder)(const char* name); // test seam; null in a run
 
 // Appends "\" unless text is empty or already ends in one. The buffer must
 // have room for one more character.
@@ -86,16 +95,37 @@ static void EndWithBackslash(char* text)
     }
 }
 
+// The forms tried, in order: the folder as the platform gives it, then its
+// short form (which must also be plain ASCII).
+enum { LongForm = 0, ShortForm = 1, FormCount = 2 };
+
 const char* GetTempFolder(void)
 {
-    // The call returns the length without the NUL when the folder fitted,
-    // the size needed when it did not, and 0 when it failed: only the first
-    // gives a folder. A partial or stale text is never used.
-    DWORD length = GetTempPathA(TempPathCapacity, TempFolderText);
-    if (length == 0 || length >= TempPathCapacity)
-        TempFolderText[0] = '\0';
-    else
-        EndWithBackslash(TempFolderText);
+    // Both calls return the length without the NUL when the text fitted,
+    // the size needed when it did not, and 0 when they failed: only the
+    // first gives a folder. The short form is written over the long one.
+    // A partial, stale or inexact text is never used.
+    DWORD length = GetTempPathW(TempPathCapacity, TempFolderWide);
+    for (int form = LongForm; form < FormCount; form++) {
+        if (length == 0 || length >= TempPathCapacity)
+            break;
+        int ascii = 1;
+        for (const WCHAR* c = TempFolderWide; *c != 0; c++)
+            if (*c > 0x7F)
+                ascii = 0;
+        // No best fit: a character without its own ANSI byte becomes the
+        // default character, and the call says so.
+        BOOL usedDefault = FALSE;
+        if ((form == LongForm || ascii) &&
+            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, TempFolderWide, -1, TempFolderText,
+                                TempPathCapacity, NULL, &usedDefault) != 0 &&
+            !usedDefault) {
+            EndWithBackslash(TempFolderText);
+            return TempFolderText;
+        }
+        length = GetShortPathNameW(TempFolderWide, TempFolderWide, TempPathCapacity);
+    }
+    TempFolderText[0] = '\0';
     return TempFolderText;
 }
 
@@ -163,8 +193,6 @@ const char* CreateWorkspace(void)
         // Too long for the run's files: no workspace, and nothing left.
         if (lstrlenA(name) + 1 > MaxWorkspacePathLength)
             return WorkspacePath;
-        if (BeforeWorkspaceFolder != NULL)
-            BeforeWorkspaceFolder(name);
         if (CreateDirectoryA(name, &attributes)) {
             lstrcpynA(WorkspacePath, name, TempTextSize);
             EndWithBackslash(WorkspacePath);
@@ -178,5 +206,6 @@ void ResetWorkspaceState(void)
 {
     WorkspacePath[0] = '\0';
     TempFolderText[0] = '\0';
+    TempFolderWide[0] = 0;
     UniqueNameText[0] = '\0';
 }

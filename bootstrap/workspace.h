@@ -13,7 +13,9 @@ const int WorkspacePathSize = TempTextSize + 2;
 // "" when this run has no workspace. Set once by phase 2.
 extern char WorkspacePath[];
 
-// The user's temporary folder ending in "\"; "" when there is none.
+// The user's temporary folder ending in "\", in a form the ANSI calls name
+// exactly (the folder itself or its ASCII short form); "" when there is
+// none or it has no such form.
 const char* GetTempFolder(void);
 // Full path of a new empty unique file in the temporary folder, or "".
 const char* MakeUniqueTempName(void);
@@ -25,11 +27,6 @@ const char* CreateWorkspace(void);
 // inside, to the current user, Administrators and SYSTEM only. Returns it
 // (a SECURITY_DESCRIPTOR in module-wide memory), or null when a step failed.
 void* BuildWorkspaceSecurity(void);
-
-// Test seam: when set, called with the unique name after its placeholder
-// file is deleted and before the folder is created, so a test can take the
-// name first. Null in every real run.
-extern void (*BeforeWorkspaceFolder)(const char* name);
 
 // Clears the module state of this file, so a test can run phase 2 again.
 void ResetWorkspaceState(void);

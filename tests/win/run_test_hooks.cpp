@@ -23,6 +23,13 @@ extern void* ImportCreateFileA __asm__("__imp__CreateFileA@28");
 extern void* ImportWriteFile __asm__("__imp__WriteFile@20");
 extern void* ImportFindFirstFileA __asm__("__imp__FindFirstFileA@8");
 extern void* ImportGetTempFileNameA __asm__("__imp__GetTempFileNameA@16");
+extern void* ImportCloseHandle __asm__("__imp__CloseHandle@4");
+extern void* ImportFindClose __asm__("__imp__FindClose@4");
+extern void* ImportCreateDirectoryA __asm__("__imp__CreateDirectoryA@8");
+extern void* ImportGetShortPathNameW __asm__("__imp__GetShortPathNameW@12");
+extern void* ImportWideCharToMultiByte __asm__("__imp__WideCharToMultiByte@32");
+extern void* ImportGlobalAlloc __asm__("__imp__GlobalAlloc@8");
+extern void* ImportGlobalFree __asm__("__imp__GlobalFree@4");
 }
 
 namespace runtest {
@@ -39,6 +46,12 @@ typedef HANDLE(WINAPI* CreateFileFn)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES
 typedef HANDLE(WINAPI* FindFirstFn)(LPCSTR, WIN32_FIND_DATAA*);
 typedef UINT(WINAPI* TempNameFn)(LPCSTR, LPCSTR, UINT, LPSTR);
 typedef BOOL(WINAPI* WriteFileFn)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+typedef BOOL(WINAPI* CloseFn)(HANDLE);
+typedef BOOL(WINAPI* CreateFolderFn)(LPCSTR, LPSECURITY_ATTRIBUTES);
+typedef DWORD(WINAPI* ShortNameFn)(LPCWSTR, LPWSTR, DWORD);
+typedef int(WINAPI* ToMultiByteFn)(UINT, DWORD, LPCWSTR, int, LPSTR, int, LPCSTR, LPBOOL);
+typedef HGLOBAL(WINAPI* GlobalAllocFn)(UINT, SIZE_T);
+typedef HGLOBAL(WINAPI* GlobalFreeFn)(HGLOBAL);
 
 CallRecorder* Active = nullptr;  // the living recorder, if any
 DWORD ActiveThread = 0;          // the thread whose calls it notes
@@ -51,6 +64,13 @@ CreateFileFn RealCreateFile = nullptr;
 WriteFileFn RealWriteFile = nullptr;
 FindFirstFn RealFindFirst = nullptr;
 TempNameFn RealTempName = nullptr;
+CloseFn RealCloseHandle = nullptr;
+CloseFn RealFindClose = nullptr;
+CreateFolderFn RealCreateFolder = nullptr;
+ShortNameFn RealShortName = nullptr;
+ToMultiByteFn RealToMultiByte = nullptr;
+GlobalAllocFn RealGlobalAlloc = nullptr;
+GlobalFreeFn RealGlobalFree = nullptr;
 
 bool Recording()
 {
@@ -125,16 +145,116 @@ HANDLE WINAPI CreateFileWrapper(LPCSTR path, DWORD access, DWORD share,
                                 LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                                 HANDLE model)
 {
-    if (Recording())
+    HANDLE file = RealCreateFile(path, access, share, security, disposition, flags, model);
+    if (Recording()) {
         Active->createdFiles.push_back(TextOrEmpty(path));
-    return RealCreateFile(path, access, share, security, disposition, flags, model);
+        if (file != INVALID_HANDLE_VALUE) {
+            Active->openFiles.push_back(file);
+            Active->fileOpens++;
+        }
+    }
+    return file;
+}
+
+// Takes item out of list; counts a stray release when it is not there.
+template <typename T>
+void Released(std::vector<T>* list, T item)
+{
+    auto found = std::find(list->begin(), list->end(), item);
+    if (found == list->end())
+        Active->strayReleases++;
+    else
+        list->erase(found);
 }
 
 HANDLE WINAPI FindFirstWrapper(LPCSTR text, WIN32_FIND_DATAA* record)
 {
-    if (Recording())
+    HANDLE search = RealFindFirst(text, record);
+    if (Recording()) {
         Active->searches.push_back(TextOrEmpty(text));
-    return RealFindFirst(text, record);
+        if (search != INVALID_HANDLE_VALUE) {
+            Active->openSearches.push_back(search);
+            Active->searchOpens++;
+        }
+    }
+    return search;
+}
+
+BOOL WINAPI FindCloseWrapper(HANDLE search)
+{
+    if (Recording())
+        Released(&Active->openSearches, search);
+    return RealFindClose(search);
+}
+
+// Handles that CreateFileA did not give out (the process token, for one)
+// are passed on without a note.
+BOOL WINAPI CloseHandleWrapper(HANDLE handle)
+{
+    if (Recording() &&
+        std::find(Active->openFiles.begin(), Active->openFiles.end(), handle) !=
+            Active->openFiles.end())
+        Released(&Active->openFiles, handle);
+    else if (Recording() && handle == INVALID_HANDLE_VALUE)
+        Active->strayReleases++;
+    return RealCloseHandle(handle);
+}
+
+HGLOBAL WINAPI GlobalAllocWrapper(UINT flags, SIZE_T size)
+{
+    HGLOBAL block = RealGlobalAlloc(flags, size);
+    if (Recording() && block != NULL) {
+        Active->heldBlocks.push_back(block);
+        Active->blockAllocations++;
+    }
+    return block;
+}
+
+HGLOBAL WINAPI GlobalFreeWrapper(HGLOBAL block)
+{
+    if (Recording())
+        Released(&Active->heldBlocks, block);
+    return RealGlobalFree(block);
+}
+
+bool InFolderHook = false;  // the test's own calls from beforeCreateDirectory pass straight on
+
+BOOL WINAPI CreateFolderWrapper(LPCSTR path, LPSECURITY_ATTRIBUTES security)
+{
+    if (Recording() && !InFolderHook) {
+        Active->createdFolders.push_back(TextOrEmpty(path));
+        if (Active->beforeCreateDirectory) {
+            InFolderHook = true;
+            Active->beforeCreateDirectory(path);
+            InFolderHook = false;
+        }
+    }
+    return RealCreateFolder(path, security);
+}
+
+DWORD WINAPI ShortNameWrapper(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity)
+{
+    if (!Recording() || Active->shortNameAnswer == ShortNameAnswer::Real)
+        return RealShortName(longPath, shortPath, capacity);
+    if (Active->shortNameAnswer == ShortNameAnswer::Fail) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return 0;
+    }
+    DWORD length = (DWORD)lstrlenW(longPath);
+    if (length >= capacity)
+        return length + 1;
+    if (shortPath != longPath)
+        lstrcpyW(shortPath, longPath);
+    return length;
+}
+
+int WINAPI ToMultiByteWrapper(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
+                              LPSTR out, int outSize, LPCSTR defaultChar, LPBOOL usedDefault)
+{
+    if (Recording())
+        Active->conversionFlags.push_back(flags);
+    return RealToMultiByte(codePage, flags, wide, wideLength, out, outSize, defaultChar,
+                           usedDefault);
 }
 
 UINT WINAPI TempNameWrapper(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name)
@@ -185,6 +305,13 @@ CallRecorder::CallRecorder()
     RealWriteFile = (WriteFileFn)ImportWriteFile;
     RealFindFirst = (FindFirstFn)ImportFindFirstFileA;
     RealTempName = (TempNameFn)ImportGetTempFileNameA;
+    RealCloseHandle = (CloseFn)ImportCloseHandle;
+    RealFindClose = (CloseFn)ImportFindClose;
+    RealCreateFolder = (CreateFolderFn)ImportCreateDirectoryA;
+    RealShortName = (ShortNameFn)ImportGetShortPathNameW;
+    RealToMultiByte = (ToMultiByteFn)ImportWideCharToMultiByte;
+    RealGlobalAlloc = (GlobalAllocFn)ImportGlobalAlloc;
+    RealGlobalFree = (GlobalFreeFn)ImportGlobalFree;
     Active = this;
     ActiveThread = GetCurrentThreadId();
     WriteSlot(&ImportShellExecuteExA, (void*)ShellWrapper);
@@ -196,6 +323,13 @@ CallRecorder::CallRecorder()
     WriteSlot(&ImportWriteFile, (void*)WriteFileWrapper);
     WriteSlot(&ImportFindFirstFileA, (void*)FindFirstWrapper);
     WriteSlot(&ImportGetTempFileNameA, (void*)TempNameWrapper);
+    WriteSlot(&ImportCloseHandle, (void*)CloseHandleWrapper);
+    WriteSlot(&ImportFindClose, (void*)FindCloseWrapper);
+    WriteSlot(&ImportCreateDirectoryA, (void*)CreateFolderWrapper);
+    WriteSlot(&ImportGetShortPathNameW, (void*)ShortNameWrapper);
+    WriteSlot(&ImportWideCharToMultiByte, (void*)ToMultiByteWrapper);
+    WriteSlot(&ImportGlobalAlloc, (void*)GlobalAllocWrapper);
+    WriteSlot(&ImportGlobalFree, (void*)GlobalFreeWrapper);
 }
 
 CallRecorder::~CallRecorder()
@@ -209,6 +343,13 @@ CallRecorder::~CallRecorder()
     WriteSlot(&ImportWriteFile, (void*)RealWriteFile);
     WriteSlot(&ImportFindFirstFileA, (void*)RealFindFirst);
     WriteSlot(&ImportGetTempFileNameA, (void*)RealTempName);
+    WriteSlot(&ImportCloseHandle, (void*)RealCloseHandle);
+    WriteSlot(&ImportFindClose, (void*)RealFindClose);
+    WriteSlot(&ImportCreateDirectoryA, (void*)RealCreateFolder);
+    WriteSlot(&ImportGetShortPathNameW, (void*)RealShortName);
+    WriteSlot(&ImportWideCharToMultiByte, (void*)RealToMultiByte);
+    WriteSlot(&ImportGlobalAlloc, (void*)RealGlobalAlloc);
+    WriteSlot(&ImportGlobalFree, (void*)RealGlobalFree);
     Active = nullptr;
 }
 

@@ -48,6 +48,14 @@ enum class WaitAnswer {
     EveryWaitFails,  // every wait returns WAIT_FAILED at once, whatever its timeout
 };
 
+// What the wrapper of GetShortPathNameW answers.
+enum class ShortNameAnswer {
+    Real,           // ask the real platform
+    LongUnchanged,  // copy the long path unchanged, as Windows does on a volume
+                    // that makes no short names
+    Fail,           // fail (0), as for a path that cannot be looked up
+};
+
 // What the wrapper of WriteFile does.
 enum class WriteAnswer {
     Real,   // write for real
@@ -56,9 +64,10 @@ enum class WriteAnswer {
 };
 
 // While one of these lives, ShellExecuteExA, WaitForSingleObject,
-// GetExitCodeProcess, Sleep, FindResourceA, CreateFileA, WriteFile,
-// FindFirstFileA and GetTempFileNameA called on the constructing thread
-// are noted here. Only one may live at a time.
+// GetExitCodeProcess, Sleep, FindResourceA, CreateFileA, CloseHandle,
+// WriteFile, FindFirstFileA, FindClose, GetTempFileNameA, CreateDirectoryA,
+// GetShortPathNameW, WideCharToMultiByte, GlobalAlloc and GlobalFree called
+// on the constructing thread are noted here. Only one may live at a time.
 class CallRecorder {
 public:
     CallRecorder();
@@ -74,14 +83,32 @@ public:
     std::vector<std::string> createdFiles;    // every CreateFileA path, in order
     std::vector<std::string> searches;        // every FindFirstFileA text, in order
     std::vector<std::string> uniqueNames;     // every GetTempFileNameA name made ("" when it failed)
+    std::vector<std::string> createdFolders;  // every CreateDirectoryA path, in order
+    std::vector<DWORD> conversionFlags;       // dwFlags of every WideCharToMultiByte call
+
+    // What was acquired and not yet given back, by the call that gave it
+    // back: valid handles from CreateFileA (CloseHandle), valid search
+    // handles from FindFirstFileA (FindClose), blocks from GlobalAlloc
+    // (GlobalFree). A release of something not in its list (a handle from
+    // elsewhere, or one released twice) is counted in strayReleases.
+    std::vector<HANDLE> openFiles;
+    std::vector<HANDLE> openSearches;
+    std::vector<HGLOBAL> heldBlocks;
+    int strayReleases = 0;
+    int fileOpens = 0, searchOpens = 0, blockAllocations = 0;  // successful acquisitions
 
     ShellAnswer shellAnswer = ShellAnswer::Real;
     WaitAnswer waitAnswer = WaitAnswer::Real;
     WriteAnswer writeAnswer = WriteAnswer::Real;
+    ShortNameAnswer shortNameAnswer = ShortNameAnswer::Real;
     DWORD writeLimit = 0;  // bytes a Short or Fail write really writes
     // Called after each recorded Sleep, with the number of Sleeps so far: a
     // test can end a loop that would otherwise never end.
     std::function<void(size_t)> afterSleep;
+    // Called with the path before each recorded CreateDirectoryA is passed
+    // on: a test can take the name first. Calls made from inside it are
+    // passed on without a note.
+    std::function<void(const char*)> beforeCreateDirectory;
 };
 
 // Presses OK on every dialog box of this process, and of the processes it

@@ -62,13 +62,11 @@ class WorkspaceTest : public ::testing::Test {
     void SetUp() override
     {
         ResetWorkspaceState();
-        BeforeWorkspaceFolder = NULL;
         parent_ = MakeTestFolder("ws");
         ASSERT_FALSE(parent_.empty());
     }
     void TearDown() override
     {
-        BeforeWorkspaceFolder = NULL;
         ResetWorkspaceState();
         wintest::RemoveTree(parent_);
     }
@@ -198,9 +196,9 @@ TEST_F(WorkspaceTest, WorkspaceIsMadeOnlyWhereEveryFileOfTheRunFits)
     EXPECT_TRUE(metLimit && metOnePast) << "a row at the limit and one past it";
 }
 
-// What the seam does with each name it is handed.
+// What the other party does with each name it is handed.
 enum class Taker { Folder, File };
-std::vector<std::string> TakenNames;  // names the seam took, in order
+std::vector<std::string> TakenNames;  // names the other party took, in order
 size_t NamesToTake;                   // how many it takes before it stops
 Taker TakeAs;
 
@@ -240,9 +238,14 @@ TEST_F(WorkspaceTest, NameTakenBeforeTheFolderIsMadeIsGivenUp)
         TakenNames.clear();
         NamesToTake = c.taken;
         TakeAs = c.as;
-        BeforeWorkspaceFolder = TakeName;
-        std::string workspace = CreateWorkspace();
-        BeforeWorkspaceFolder = NULL;
+        std::string workspace;
+        {
+            // The other party acts between the placeholder's removal and
+            // the folder's creation.
+            runtest::CallRecorder calls;
+            calls.beforeCreateDirectory = TakeName;
+            workspace = CreateWorkspace();
+        }
 
         ASSERT_FALSE(TakenNames.empty());
         EXPECT_LE(TakenNames.size(), 20u) << "the retries must be bounded";
