@@ -68,22 +68,33 @@ uint32_t GetLastUnpackedLength(void)
     return LastUnpackedLength;
 }
 
-// Checks run in the order signature, CRC-32, allocation; a block that fails
-// one never reaches the next. blockLength is the resource's size: a block
-// whose header or payload would reach past it is refused like a failed
-// check, so nothing beyond the resource is ever read.
+// Checks run in the order signature, CRC-32, allocation, content; a block
+// that fails one never reaches the next. blockLength is the resource's size:
+// a block whose header or payload would reach past it is refused like a
+// failed check, so nothing beyond the resource is ever read.
+//
+// The CRC-32 covers the payload but not the two lengths, so the content is
+// checked too, and a payload is whole or refused: a stored block must fill
+// its resource exactly, and a compressed one must decode cleanly to exactly
+// its unpacked length. A refused block is handled as a failed CRC-32 (its
+// file stays empty).
 const uint8_t* UnpackBlock(const uint8_t* block, uint32_t blockLength)
 {
     ReleaseUnpackBuffer();
     struct PackedHeader header;
     if (CheckPackedBlock(block, blockLength, &header) != PackedOk)
         return NULL;
+    if (IsStoredBlock(&header) && header.packedLength != blockLength - PackedHeaderSize)
+        return NULL;
     UnpackBuffer = GlobalAlloc(GMEM_ZEROINIT, header.unpackedLength);
     if (UnpackBuffer == NULL)
         return NULL;
-    // The decoder's result is not consulted: the CRC-32 was the integrity
-    // test, and whatever the decoder leaves unwritten stays zero.
-    FillUnpacked(block, &header, (uint8_t*)UnpackBuffer);
+    // A stored block gives its unpacked length; the decoder gives the bytes
+    // it wrote up to the end mark, or 0 for any fault of the stream.
+    if (FillUnpacked(block, &header, (uint8_t*)UnpackBuffer) != header.unpackedLength) {
+        ReleaseUnpackBuffer();
+        return NULL;
+    }
     LastUnpackedLength = header.unpackedLength;
     return (const uint8_t*)UnpackBuffer;
 }

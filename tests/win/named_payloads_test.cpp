@@ -51,18 +51,6 @@ std::string SampleText()
     return text;
 }
 
-// What the bootstrap's own decoder makes of a block's stream in a
-// zero-filled destination of its unpacked length: the oracle for the rows
-// whose decoder output is not known in advance.
-std::string DecodedLikeTheBootstrap(const char* name, uint32_t unpackedLength)
-{
-    std::string block = ResourceBytes(name);
-    std::vector<uint8_t> out(unpackedLength, 0);
-    const uint8_t* stream = reinterpret_cast<const uint8_t*>(block.data()) + 16;
-    DecodeStream(stream, uint32_t(block.size() - 16), out.data(), unpackedLength);
-    return Bytes(out.data(), unpackedLength);
-}
-
 class StagingFolder : public ::testing::Test {
 protected:
     void SetUp() override
@@ -163,9 +151,10 @@ const std::string kOldContent = "an older, longer file of the same name";
 // the way that is unpacked into anyway; any signature byte, CRC byte or
 // CRC field not checked; an allocation failure that writes; a short
 // resource read past its end; a failure that writes the last success's
-// bytes or length; decoder output not padded with zeros to the unpacked
-// length, or not cut at it; equal lengths not copied as stored; an
-// existing file appended to instead of replaced. After every row the next
+// bytes or length; a stream that does not decode to exactly its unpacked
+// length (fails, stops short, runs over, or is empty) staged as if whole, or
+// a stored block that does not fill its resource; equal lengths not copied
+// as stored; an existing file appended to instead of replaced. After every row the next
 // payload must still stage: nothing is left held.
 TEST_F(StagingFolder, EachBlockLeavesTheFileAndLengthItShould)
 {
@@ -192,20 +181,21 @@ TEST_F(StagingFolder, EachBlockLeavesTheFileAndLengthItShould)
         {"resource shorter than its packed length", "ShortPayload", Before::Nothing, true, "",
          kPrimerLength},
         {"both lengths 0, CRC 1", "EmptyBadCrc", Before::Nothing, true, "", kPrimerLength},
-        {"decoder gives up early", "Garbage", Before::Nothing, true,
-         DecodedLikeTheBootstrap("Garbage", 64), 64},
+        {"decoder gives up early", "Garbage", Before::Nothing, true, "", kPrimerLength},
         {"decodes to fewer bytes than unpacked length", "DecodeShort", Before::Nothing, true,
-         text + std::string(23, '\0'), 151},
-        {"would decode to more than unpacked length", "DecodeLong", Before::Nothing, true,
-         DecodedLikeTheBootstrap("DecodeLong", 5), 5},
+         "", kPrimerLength},
+        {"would decode to more than unpacked length", "DecodeLong", Before::Nothing, true, "",
+         kPrimerLength},
+        {"stored block shorter than its resource", "StoredLong", Before::Nothing, true, "",
+         kPrimerLength},
         {"compressed payload, unpacked length 0", "CompressedEmpty", Before::Nothing, true, "",
          0},
         {"compressed round trip", "Compressed", Before::Nothing, true, text, 128},
         {"stream as long as its decoded length", "EqualJc", Before::Nothing, true, equalJc,
          18},
         {"empty stored block", "Empty", Before::Nothing, true, "", 0},
-        {"packed length 0, unpacked length 5", "ZeroPacked", Before::Nothing, true,
-         std::string(5, '\0'), 5},
+        {"packed length 0, unpacked length 5", "ZeroPacked", Before::Nothing, true, "",
+         kPrimerLength},
         {"existing file replaced", "StoredAbc", Before::LongerFile, true, "abc", 3},
         {"existing file emptied by a failure", "CrcByte", Before::LongerFile, true, "",
          kPrimerLength},

@@ -77,7 +77,9 @@ def write_blocks(out):
         "empty": block(b""),
         # Both lengths 0 with another CRC: fails the CRC test.
         "empty-bad-crc": block(b"", crc=1),
-        # Packed length 0, unpacked length 5, CRC 0: five zero bytes.
+        # A stored block followed by three bytes its header does not count.
+        "stored-long": block(b"abc") + b"xyz",
+        # Packed length 0, unpacked length 5, CRC 0: an empty stream.
         "zero-packed": block(b"", unpacked=5),
         # A resource too short for a header: "pack" and eight bytes.
         "short-header": b"pack" + struct.pack("<II", 0, 0),
