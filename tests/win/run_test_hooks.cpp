@@ -111,6 +111,8 @@ BOOL WINAPI ShellWrapper(SHELLEXECUTEINFOA* request)
                                request->dwHotKey == 0 && request->hIcon == NULL &&
                                request->hProcess == NULL;
         Active->shellRequests.push_back(seen);
+        if (Active->beforeShell)
+            Active->beforeShell(seen);
         if (Active->shellAnswer == ShellAnswer::SuccessWithoutProcess) {
             // What the shell reports when it handed the file to a program
             // that was already running (a DDE server, for one).
@@ -240,11 +242,12 @@ DWORD WINAPI ShortNameWrapper(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
-    DWORD length = (DWORD)lstrlenW(longPath);
+    std::wstring answer =
+        Active->shortNameAnswer == ShortNameAnswer::Scripted ? Active->scriptedShortName : longPath;
+    DWORD length = (DWORD)answer.size();
     if (length >= capacity)
         return length + 1;
-    if (shortPath != longPath)
-        lstrcpyW(shortPath, longPath);
+    lstrcpyW(shortPath, answer.c_str());
     return length;
 }
 

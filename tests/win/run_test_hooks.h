@@ -54,6 +54,7 @@ enum class ShortNameAnswer {
     LongUnchanged,  // copy the long path unchanged, as Windows does on a volume
                     // that makes no short names
     Fail,           // fail (0), as for a path that cannot be looked up
+    Scripted,       // answer scriptedShortName
 };
 
 // What the wrapper of WriteFile does.
@@ -101,10 +102,14 @@ public:
     WaitAnswer waitAnswer = WaitAnswer::Real;
     WriteAnswer writeAnswer = WriteAnswer::Real;
     ShortNameAnswer shortNameAnswer = ShortNameAnswer::Real;
+    std::wstring scriptedShortName;  // what a Scripted GetShortPathNameW gives
     DWORD writeLimit = 0;  // bytes a Short or Fail write really writes
     // Called after each recorded Sleep, with the number of Sleeps so far: a
     // test can end a loop that would otherwise never end.
     std::function<void(size_t)> afterSleep;
+    // Called with each recorded ShellExecuteExA request before it is
+    // answered: a test can look at what is about to be started.
+    std::function<void(const ShellRequest&)> beforeShell;
     // Called with the path before each recorded CreateDirectoryA is passed
     // on: a test can take the name first. Calls made from inside it are
     // passed on without a note.

@@ -11,15 +11,21 @@
 //                           outside the workspace, so that only the handle holds anything
 //   PBTEST_READONLY=1       creates, in its working directory, the read-only file ro.txt
 //                           and the read-only folder rodir holding the read-only rodir\ro.txt
+//   PBTEST_COPY=<folder>    copies every file of its working directory into <folder>
+//   PBTEST_IDLE_MS=<ms>     starts a child from PBTEST_HELPER that holds nothing (no handle
+//                           inherited, working directory the helper's folder) and sleeps
+//                           that long, and ends without waiting for it
 //
 // Started as "<program> hold <ms>" it is the holding child: it sleeps, then ends.
 //
 // Report lines (each ends in "\n"):
 //   start: <system time at entry, 100 ns units since 1601, decimal>
 //   working directory: <current directory at entry>
+//   long working directory: <the same as a long path, in UTF-8>
 //   command line: <its full command line>
 //   show: <wShowWindow> | show: unset        from GetStartupInfoA
 //   child: <process id of the holding child>  only with PBTEST_HOLD
+//   idle child: <process id of the idle child> only with PBTEST_IDLE_MS
 //   end: <system time just before it ends>
 //
 // Test code: uses the C library freely; never part of bootstrap.exe.
@@ -50,24 +56,56 @@ static std::string Line(const char* label, const std::string& value)
     return std::string(label) + ": " + value + "\n";
 }
 
-// Starts the holding child with an inherited handle to file; returns its id.
-static DWORD HandOver(HANDLE file, const std::string& helper, const std::string& holdMs)
+// Starts "<helper> hold <ms>" in the helper's folder, inheriting handles
+// when inherit is set; returns the child's id, or 0.
+static DWORD StartSleeper(const std::string& helper, const std::string& holdMs, BOOL inherit)
 {
     std::string line = "\"" + helper + "\" hold " + holdMs;
     std::string helperFolder = helper.substr(0, helper.find_last_of('\\') + 1);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child = {};
-    if (!SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-        return 0;
     // The child runs in the helper's folder, never in the workspace, so its
     // current directory does not keep the workspace in use.
-    if (!CreateProcessA(helper.c_str(), &line[0], NULL, NULL, TRUE, 0, NULL,
+    if (!CreateProcessA(helper.c_str(), &line[0], NULL, NULL, inherit, 0, NULL,
                         helperFolder.c_str(), &startup, &child))
         return 0;
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
     return child.dwProcessId;
+}
+
+// Starts the holding child with an inherited handle to file; returns its id.
+static DWORD HandOver(HANDLE file, const std::string& helper, const std::string& holdMs)
+{
+    if (!SetHandleInformation(file, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        return 0;
+    return StartSleeper(helper, holdMs, TRUE);
+}
+
+// The current directory as a long path in UTF-8 ("" when it cannot be read).
+static std::string LongWorkingDirectory()
+{
+    wchar_t current[1024] = L"", longPath[1024] = L"";
+    if (GetCurrentDirectoryW(1024, current) == 0 || GetLongPathNameW(current, longPath, 1024) == 0)
+        return "";
+    char utf8[4096] = "";
+    WideCharToMultiByte(CP_UTF8, 0, longPath, -1, utf8, sizeof utf8, NULL, NULL);
+    return utf8;
+}
+
+// Copies every file of the current directory into folder.
+static void CopyFilesTo(const std::string& folder)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA("*", &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            CopyFileA(entry.cFileName, (folder + "\\" + entry.cFileName).c_str(), FALSE);
+    } while (FindNextFileA(search, &entry));
+    FindClose(search);
 }
 
 static void MakeReadOnlyEntries()
@@ -105,6 +143,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     std::string report = Line("start", std::to_string(start));
     report += Line("working directory", directory);
+    report += Line("long working directory", LongWorkingDirectory());
     report += Line("command line", GetCommandLineA());
     report += Line("show", (startup.dwFlags & STARTF_USESHOWWINDOW)
                                ? std::to_string(startup.wShowWindow)
@@ -124,6 +163,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
                           : HandOver(held, Env("PBTEST_HELPER"), holdMs.empty() ? "3000" : holdMs);
         report += Line("child", std::to_string(child));
     }
+
+    std::string copyTo = Env("PBTEST_COPY");
+    if (!copyTo.empty())
+        CopyFilesTo(copyTo);
+    std::string idleMs = Env("PBTEST_IDLE_MS");
+    if (!idleMs.empty())
+        report += Line("idle child", std::to_string(StartSleeper(Env("PBTEST_HELPER"), idleMs,
+                                                                 FALSE)));
 
     std::string sleepMs = Env("PBTEST_SLEEP");
     if (!sleepMs.empty())
