@@ -179,9 +179,15 @@ TEST(WholeRun, NoWorkspaceTouchesNothing)
     wintest::RemoveTree(parent);
 }
 
-// A copy of bootstrap.exe in folder whose installer block has one payload
-// byte flipped, in the middle of the block, so that it fails its CRC-32.
-std::string DamagedBootstrap(const std::string& folder)
+// Where DamagedBootstrap changes the installer block: the middle of its
+// payload (covered by the CRC-32), or the unpacked-length field (offset
+// 8, not covered by it).
+const size_t MiddleOfPayload = ~size_t(0);
+
+// A copy of bootstrap.exe in folder, named name, whose installer block has
+// the bits of mask flipped in its byte at offset.
+std::string DamagedBootstrap(const std::string& folder, const std::string& name, size_t offset,
+                             unsigned char mask)
 {
     std::string exe;
     EXPECT_TRUE(wintest::ReadWholeFile(BootstrapExe(), &exe));
@@ -195,17 +201,21 @@ std::string DamagedBootstrap(const std::string& folder)
     size_t at = exe.find(block);
     EXPECT_NE(at, std::string::npos);
     EXPECT_EQ(exe.find(block, at + 1), std::string::npos) << "the block is not unique";
-    exe[at + 16 + (block.size() - 16) / 2] ^= 0x20;
-    std::string path = folder + "damaged.exe";
+    if (offset == MiddleOfPayload)
+        offset = 16 + (block.size() - 16) / 2;
+    exe[at + offset] ^= mask;
+    std::string path = folder + name;
     EXPECT_TRUE(wintest::WriteWholeFile(path, exe));
     return path;
 }
 
 // Hunts a damaged bootstrap that ends in silence (the installer file left
 // empty by its failed check, or never staged, is not handed to the shell,
-// whose message is the only sign of it), one that hangs, starts the
-// current folder's install.exe, or leaves its staged files in the
-// temporary folder: no installer process ran to want them. The test
+// whose message is the only sign of it), one that starts a damaged
+// installer (an unpacked length with a flipped bit is not covered by the
+// CRC-32: staged zero-padded or cut short, it would run), one that hangs,
+// starts the current folder's install.exe, or leaves its staged files in
+// the temporary folder: no installer process ran to want them. The test
 // answers the shell's message box in the bootstrap's process.
 TEST(WholeRun, BootstrapWithoutAWholeInstallerShowsTheShellsMessageAndLeavesNothing)
 {
@@ -215,7 +225,14 @@ TEST(WholeRun, BootstrapWithoutAWholeInstallerShowsTheShellsMessageAndLeavesNoth
         std::string program;
     };
     const Case cases[] = {
-        {"installer block with a flipped byte", DamagedBootstrap(root)},
+        {"installer block with a flipped byte",
+         DamagedBootstrap(root, "payload.exe", MiddleOfPayload, 0x20)},
+        {"installer's unpacked length one more",
+         DamagedBootstrap(root, "plus1.exe", 8, 0x01)},
+        {"installer's unpacked length 2^20 more",
+         DamagedBootstrap(root, "plus2e20.exe", 10, 0x10)},
+        {"installer's unpacked length with bit 4 flipped",
+         DamagedBootstrap(root, "bit4.exe", 8, 0x10)},
         {"stub without payloads", wintest::HostPath(PACKBOOT_BIN_DIR "/bootstrap-stub.exe")},
     };
     for (const Case& c : cases) {
