@@ -158,4 +158,40 @@ TEST(CompleteRun, BootstrapWaitsForTheInstallerAndItsHeldFile)
     }
 }
 
+// Hunts a bootstrap that waits for the whole tree of processes its
+// installer started (a job object, a wait for every descendant) instead of
+// the installer's own process: the installer starts a child that holds no
+// file and sleeps 5 s, and ends at once; the bootstrap must have ended
+// while that child still runs, and its workspace must be gone.
+TEST(CompleteRun, BootstrapDoesNotWaitForTheInstallersChildren)
+{
+    std::string root = wintest::MakeTestFolder("idle");
+    std::string temp = root + "temp\\";
+    ASSERT_TRUE(CreateDirectoryA(temp.c_str(), NULL));
+    std::string reportPath = root + "report.txt";
+    TimedRun run = RunTimedBootstrap({{"PBTEST_IDLE_MS", "5000"},
+                                      {"PBTEST_HELPER", runtest::TestInstallerPath()},
+                                      {"TMP", temp},
+                                      {"TEMP", temp},
+                                      {"PBTEST_REPORT", reportPath}});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0u);
+    std::string report;
+    ASSERT_TRUE(wintest::ReadWholeFile(reportPath, &report)) << "the installer did not run";
+    DWORD childId = (DWORD)std::stoul("0" + ReportValue(report, "idle child"));
+    ASSERT_NE(childId, 0u) << "the installer could not start its child";
+    HANDLE child = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, childId);
+    ASSERT_NE(child, (HANDLE)NULL) << "the child has already ended";
+    EXPECT_EQ(WaitForSingleObject(child, 0), (DWORD)WAIT_TIMEOUT)
+        << "the child ended before the bootstrap did";
+    EXPECT_EQ(WaitForSingleObject(child, RunTimeoutMs), (DWORD)WAIT_OBJECT_0);
+    FILETIME created, exited, kernel, user;
+    ASSERT_TRUE(GetProcessTimes(child, &created, &exited, &kernel, &user));
+    EXPECT_GE(Ticks(created), std::stoull(ReportValue(report, "start")));
+    EXPECT_GT(Ticks(exited), run.exited);
+    CloseHandle(child);
+    EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
+    wintest::RemoveTree(root);
+}
+
 }  // namespace
