@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tools/pe/pe_file.h"
 
 namespace petest {
@@ -89,11 +90,8 @@ inline void SetDirectory(std::vector<uint8_t>& b, uint32_t index, uint32_t rva, 
     packboot::pe::Put32(b, at + 4, size);
 }
 
-inline std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+// The whole file; empty when it cannot be opened.
+inline std::vector<uint8_t> ReadFile(const std::string& path) { return packboot::test::ReadBytes(path); }
 
 inline std::string StubPath() { return std::string(PACKBOOT_BIN_DIR) + "/bootstrap-stub.exe"; }
 
