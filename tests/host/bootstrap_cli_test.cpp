@@ -553,10 +553,14 @@ NameTableRows FindPayloadNameTable(const std::vector<uint8_t>& bytes)
 // Payloads stored where the Windows loader will not find them, or where
 // what it finds depends on the user's machine: list and verify say so
 // (verify exits 1), extract writes only what the bootstrap would stage.
-// Hunts: reporting a payload the bootstrap never stages, and taking the
-// first language where the loader takes the user's preferred one.
-TEST_F(PublisherCommands, PayloadsTheLoaderDoesNotFind)
+// Hunts: reporting a payload the bootstrap never stages, taking the first
+// language where the loader takes the user's preferred one, and any of
+// these differing between the Linux tool and packboot.exe.
+TEST_P(PublisherGolden, PayloadsTheLoaderDoesNotFind)
 {
+    const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
+    if (!run)
+        GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
     ASSERT_EQ(RunTool(BuildArgs("good.exe")).status, ExitOk);
     struct Case {
         const char* label;
@@ -617,12 +621,12 @@ TEST_F(PublisherCommands, PayloadsTheLoaderDoesNotFind)
             c.raw(bytes);
             WriteFile(Path("case.exe"), bytes);
         }
-        Outcome list = RunTool({"list", Path("case.exe")});
+        Outcome list = run({"list", Path("case.exe")});
         EXPECT_EQ(list.status, ExitOk) << list.output;
-        Outcome verify = RunTool({"verify", Path("case.exe")});
+        Outcome verify = run({"verify", Path("case.exe")});
         EXPECT_EQ(verify.status, c.status) << verify.output;
         fs::remove_all(Path("out"));
-        Outcome extract = RunTool({"extract", Path("case.exe"), Path("out")});
+        Outcome extract = run({"extract", Path("case.exe"), Path("out")});
         EXPECT_EQ(extract.status, c.status) << extract.output;
         for (const Outcome& o : {list, verify, extract}) {
             if (*c.warning != 0)
