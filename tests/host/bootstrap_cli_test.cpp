@@ -121,6 +121,7 @@ TEST_P(PublisherGolden, GoldenCases)
     pe::Put16(native, pe::Get32(native, 0x3C) + 24 + 68, 1);
     WriteFile(Path("native.exe"), native);
     WriteFile(Path("empty"), {});
+    WriteFile(Path("icon.ico"), petest::SmallIconFile());
     fs::create_hard_link(Path("install.exe"), Path("install-link.exe"));
     fs::copy_file(Path("out.exe"), Path("noinstall.exe"));
     EditResources(Path("noinstall.exe"), [](std::vector<Resource>& resources) {
@@ -135,7 +136,7 @@ TEST_P(PublisherGolden, GoldenCases)
     };
     // Refusals (exit 1) are anchored: their one line is all the output.
     const std::vector<Case> cases = {
-        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe")}, ExitFailed,
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("x.exe")}, ExitUsage,
          "^packboot: cannot build .*x\\.exe: no --install: the bootstrap would start nothing .*\n$"},
         {{"build", "--stub", Path("stub.exe"), "--install", Path("empty"), "-o", Path("x.exe")}, ExitFailed,
          "^packboot: cannot use install .*empty: the file is empty[^\n]*\n$"},
@@ -151,8 +152,8 @@ TEST_P(PublisherGolden, GoldenCases)
          "^packboot: will not write .*pack1\\.bin: it is the input"},
         {build({"-o", Path("stub.exe")}), ExitFailed, "^packboot: will not write .*stub\\.exe: it is the input"},
         {{"build", "--stub", Path("stub.exe"), "--install", Path("native.exe"), "-o", Path("native-out.exe")},
-         ExitOk, "^packboot: warning: install .*native\\.exe is not a GUI or console program for x86 or x64 "
-                 "\\(machine 0x014C, subsystem 1\\)"},
+         ExitFailed, "^packboot: cannot use install .*native\\.exe: not a GUI or console program "
+                     "\\(subsystem 1\\), which Windows does not start[^\n]*\n$"},
         {{"list", Path("stub.exe")}, ExitFailed,
          "^packboot: cannot list .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},
         {{"verify", Path("stub.exe")}, ExitFailed,
@@ -181,7 +182,7 @@ TEST_P(PublisherGolden, GoldenCases)
          ExitOk,
          "^packboot: warning: version text ProductVersion is given twice; the last value, \"2\", is used\n"
          "packboot: warning: FileVersion \"1\\.2 beta\" is not four numbers 0 to 65535: the text is set, "
-         "the version numbers Windows shows stay as they were\n"
+         "the version numbers Windows shows stay as they were \\(--file-version N\\.N\\.N\\.N sets them\\)\n"
          "packboot: warning: ProductVersion \"2\" is not four numbers"},
         {{"build", "--version"}, ExitOk, "^packboot [0-9]+\\.[0-9]+\\.[0-9]+\n$"},
         {build({"-q", "-o", Path("quiet.exe"), "--version", "A=B"}), ExitOk, "^$"},
@@ -204,10 +205,12 @@ TEST_P(PublisherGolden, GoldenCases)
         {{"extract", Path("out.exe"), Path("fresh")}, ExitOk, "Install\\.exe +[0-9]+ bytes"},
         {{"extract", Path("out.exe"), Path("occupied"), "--force"}, ExitOk, "Settings +176 bytes"},
         {{"bogus"}, ExitUsage, "unknown command bogus"},
-        {{"build", "--stub=" + Path("stub.exe"), "--install", Path("install.exe"), "-o" + Path("joined.exe")},
+        {{"build", "--stub=" + Path("stub.exe"), "--install", Path("install.exe"), "-o" + Path("joined.exe"),
+          "--icon=" + Path("icon.ico"), "--version-text=ProductName=Joined"},
          ExitOk,
          "^packboot: built .*joined\\.exe: [0-9]+ bytes; payloads INSTALL [0-9]+ -> [0-9]+; 0 packs\n$"},
-        {build({"--output=" + Path("equals.exe")}), ExitOk, "^packboot: built .*equals\\.exe"},
+        {build({"--output=" + Path("equals.exe"), "--icon", Path("icon.ico"), "--version-text", "A=B"}), ExitOk,
+         "^packboot: built .*equals\\.exe"},
         {{"build", "-h"}, ExitOk, "^usage: packboot build \\[PROJECT\\] \\[--stub STUB\\] \\[-o OUT\\] "},
     };
     for (const Case& c : cases) {
@@ -224,7 +227,7 @@ TEST_P(PublisherGolden, GoldenCases)
     EXPECT_EQ(std::distance(fs::directory_iterator(Path("kept")), fs::directory_iterator()), 1);
     EXPECT_FALSE(fs::exists(Path("x.exe")));
     EXPECT_EQ(petest::ReadFile(Path("install.exe")), installer) << "an output refused as an input";
-    EXPECT_TRUE(fs::exists(Path("native-out.exe")));
+    EXPECT_FALSE(fs::exists(Path("native-out.exe")));
     EXPECT_TRUE(fs::exists(Path("joined.exe")));
     EXPECT_TRUE(fs::exists(Path("equals.exe")));
 }

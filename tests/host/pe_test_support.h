@@ -120,4 +120,27 @@ inline std::vector<uint8_t> ProgramOrStandIn(const std::string& name, const std:
     return program;
 }
 
+// A .ico file of one 16x16 32-bit image: the directory, one entry, a
+// 40-byte bitmap header, the pixel rows and the mask rows.
+inline std::vector<uint8_t> SmallIconFile()
+{
+    std::vector<uint8_t> image(40 + 16 * 16 * 4 + 16 * 4, 0);
+    packboot::pe::Put32(image, 0, 40);
+    packboot::pe::Put32(image, 4, 16);
+    packboot::pe::Put32(image, 8, 32);
+    packboot::pe::Put16(image, 12, 1);
+    packboot::pe::Put16(image, 14, 32);
+    std::vector<uint8_t> file(6 + 16, 0);
+    packboot::pe::Put16(file, 2, 1);
+    packboot::pe::Put16(file, 4, 1);
+    file[6] = 16;
+    file[7] = 16;
+    packboot::pe::Put16(file, 6 + 4, 1);
+    packboot::pe::Put16(file, 6 + 6, 32);
+    packboot::pe::Put32(file, 6 + 8, uint32_t(image.size()));
+    packboot::pe::Put32(file, 6 + 12, 22);
+    file.insert(file.end(), image.begin(), image.end());
+    return file;
+}
+
 }  // namespace petest

@@ -347,7 +347,7 @@ TEST_P(ProjectBuildGolden, PayloadFolder)
         {"build", "-q", "--stub", P("bootstrap-stub.exe"), "--install", (folder / "INSTALL.EXE").string(),
          "--settings", (folder / "settings").string(), "--logo", (folder / "Logo.Bmp").string(), "--pack",
          (folder / "1").string(), "--pack", (folder / "2").string(), "--version", "ProductName=From",
-         "--best", "-o", P("flags.exe")});
+         "-o", P("flags.exe")});
     ASSERT_EQ(flags.status, 0) << flags.output;
     EXPECT_TRUE(Read(project_ / "from.exe") == Read(project_ / "flags.exe"));
 
@@ -358,7 +358,8 @@ TEST_P(ProjectBuildGolden, PayloadFolder)
     const std::vector<Case> cases = {
         {{"4"}, "pack 4 is there but 3 is missing"},
         {{"Settings"}, "Settings and settings name the same payload"},
-        {{"3", "05"}, "^packboot: warning: payload folder .*: 05 is not a file the bootstrap stages"},
+        {{"3", "05"}, "^packboot: cannot use payload folder .*: 05 is not a pack name: packs are named 1, 2, "
+                      "\\.\\.\\. in plain decimal, without leading zeros\n$"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pattern);

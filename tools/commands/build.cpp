@@ -26,6 +26,7 @@
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 #include "tools/pe/version_block.h"
+#include "tools/text/ascii_case.h"
 #include "tools/text/printable.h"
 
 namespace packboot {
@@ -44,9 +45,10 @@ constexpr uint16_t kVersionId = 1;
 constexpr uint64_t kMaxResourceBytes = 0xF0000000ull;
 
 
-// The installer must be a Windows program, or the bootstrap starts nothing
-// and leaves its workspace behind; one the bootstrap may fail to start gets
-// a warning.
+// The installer must be a Windows program the shell can start (a GUI or
+// console executable, not a library), or the bootstrap starts nothing and
+// the user sees only the shell's message; one for a machine other than x86
+// gets a warning, since it will not start everywhere the bootstrap does.
 bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<uint8_t>& bytes)
 {
     if (bytes.empty()) {
@@ -59,14 +61,45 @@ bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<ui
                    "not a Windows program (no MZ and PE headers); give the installer program");
         return false;
     }
+    if (kind->IsDll()) {
+        PrintError(io, "cannot use install", path,
+                   "it is a DLL, which Windows does not start; give the installer program");
+        return false;
+    }
     if (!kind->Startable()) {
-        char detail[96];
-        std::snprintf(detail, sizeof detail, " (machine 0x%04X, subsystem %u)", unsigned(kind->machine),
-                      unsigned(kind->subsystem));
-        PrintWarning(io, "install " + path + " is not a GUI or console program for x86 or x64" + detail +
-                             "; the bootstrap may fail to start it");
+        PrintError(io, "cannot use install", path,
+                   "not a GUI or console program (subsystem " + std::to_string(kind->subsystem) +
+                       "), which Windows does not start; give the installer program");
+        return false;
+    }
+    if (kind->machine == kMachineX64) {
+        PrintWarning(io, "install " + path +
+                             " is a program for x64 only: it will not start on 32-bit Windows, where the "
+                             "bootstrap runs too (give --install an x86 installer to reach every Windows)");
+    } else if (kind->machine != pe::kMachineI386) {
+        char machine[16];
+        std::snprintf(machine, sizeof machine, "0x%04X", unsigned(kind->machine));
+        PrintWarning(io, "install " + path + " is a program for machine " + machine +
+                             ": it will not start on x86 or x64 Windows (give --install an x86 installer)");
     }
     return true;
+}
+
+// The stub's own icon and version texts name Packboot, not the publisher:
+// a warning for each the output keeps, naming the option that replaces it.
+void WarnAboutStubIdentity(CommandIo& io, const BuildRequest& request, const std::vector<Resource>& resources)
+{
+    auto has = [&](uint16_t type) {
+        return std::any_of(resources.begin(), resources.end(),
+                           [&](const Resource& r) { return r.type == ResourceKey::Number(type); });
+    };
+    if (request.icon.empty() && has(pe::kTypeGroupIcon))
+        PrintWarning(io, "the output keeps the stub's own icon (Packboot's); give --icon F.ico "
+                         "(icon = in a project file) for your product's");
+    if (request.versionTexts.empty() && has(pe::kTypeVersion))
+        PrintWarning(io, "the output keeps the stub's own version texts (CompanyName Packboot, ...); give "
+                         "--version-text KEY=VALUE ([version] in a project file), e.g. ProductName, "
+                         "CompanyName, FileVersion");
 }
 
 // Reads one input of at most maxBytes (checked before it is read).
@@ -105,6 +138,18 @@ void ClearVersionTexts(pe::VersionNode& root)
     }
 }
 
+// --file-version over the numbers the texts set: the product numbers too,
+// unless a ProductVersion text of four numbers gives its own.
+void ApplyFileVersion(const BuildRequest& request, pe::VersionNode& root)
+{
+    if (request.fileVersion.empty())
+        return;
+    const auto product = std::find_if(request.versionTexts.begin(), request.versionTexts.end(),
+                                      [](const auto& t) { return EqualIgnoringAsciiCase(t.first, "ProductVersion"); });
+    pe::SetFixedVersionNumbers(root, request.fileVersion,
+                               product == request.versionTexts.end() || !IsFourPartVersion(product->second));
+}
+
 bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
 {
     const ResourceKey versionType = ResourceKey::Number(pe::kTypeVersion);
@@ -124,6 +169,7 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
             PrintError(io, "cannot set version texts", request.stub, reason);
             return false;
         }
+        ApplyFileVersion(request, *root);
         r.data = pe::WriteVersionBlock(*root);
     }
     if (!found) {
@@ -132,6 +178,7 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
             PrintError(io, "cannot set version texts", request.stub, reason);
             return false;
         }
+        ApplyFileVersion(request, root);
         Resource r;
         r.type = versionType;
         r.name = ResourceKey::Number(kVersionId);
@@ -292,7 +339,7 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     if (request.namedInputs[InstallPayloadRow].empty()) {
         PrintError(io, "cannot build", request.output,
                    "no --install: the bootstrap would start nothing (give --install INSTALLER)");
-        return ExitFailed;
+        return ExitUsage;
     }
     if (!OutputIsNoInput(io, request))
         return ExitFailed;
@@ -319,6 +366,7 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     std::string payloadSizes;
     if (int added = AddPayloads(io, request, encoder, *resources, payloadSizes); added != ExitOk)
         return added;
+    WarnAboutStubIdentity(io, request, *resources);
     size_t size = 0;
     if (!ApplyIconAndVersion(io, request, *resources) ||
         !WriteBootstrap(io, request, *stub, *placement, std::move(*resources), output, size))

@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 
+#include "tools/io/native_path.h"
 #include "tools/io/own_executable.h"
 #include "tools/options/build_inputs.h"
 #include "tools/text/ascii_case.h"
@@ -13,6 +15,8 @@
 namespace packboot {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // Checks what CLI11 cannot: the level and the KEY=VALUE texts, which are
 // planned here (warnings for repeated keys and versions that are not four
@@ -35,19 +39,71 @@ bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const V
             given.push_back({text.substr(0, eq), text.substr(eq + 1)});
         }
     }
+    if (!request.fileVersion.empty() && !IsFourPartVersion(request.fileVersion)) {
+        UsageError(io, "--file-version needs four numbers 0 to 65535 such as 1.2.0.0, not " +
+                           request.fileVersion);
+        return false;
+    }
     VersionTexts kept;
     for (const auto& text : base)
         if (std::none_of(given.begin(), given.end(),
                          [&](const auto& g) { return EqualIgnoringAsciiCase(g.first, text.first); }))
             kept.push_back(text);
     given.insert(given.begin(), kept.begin(), kept.end());
+    // The numbers alone also give the FileVersion text when none is given.
+    const auto isFileVersion = [](const auto& t) { return EqualIgnoringAsciiCase(t.first, "FileVersion"); };
+    if (!request.fileVersion.empty() && std::none_of(given.begin(), given.end(), isFileVersion))
+        given.push_back({"FileVersion", request.fileVersion});
     std::vector<std::string> warnings;
-    request.versionTexts = PlanVersionTexts(given, warnings);
+    request.versionTexts = PlanVersionTexts(given, warnings, !request.fileVersion.empty());
     for (const std::string& w : warnings)
         PrintWarning(io, w);
     return true;
 }
 
+
+// A project build: the output's folder is there (the file names it
+// relative to itself).
+bool CheckProjectRequest(CommandIo& io, const BuildRequest& request, const std::string& project,
+                         const BuildInputs& base)
+{
+    const fs::path folder = PathFromUtf8(request.output).parent_path();
+    std::error_code ec;
+    if (request.output == base.output && !folder.empty() && !fs::is_directory(folder, ec)) {
+        PrintError(io, "cannot use project file", project,
+                   "line " + std::to_string(base.outputLine) + ": output: no such folder " +
+                       Utf8FromPath(folder));
+        return false;
+    }
+    return true;
+}
+
+// A folder build: the installer given by the folder or the command line,
+// and an output outside the folder, where the next build would take it
+// for a file of the folder.
+bool CheckFolderRequest(CommandIo& io, const BuildRequest& request)
+{
+    if (request.namedInputs[InstallPayloadRow].empty()) {
+        PrintError(io, "cannot use payload folder", request.from,
+                   std::string("no ") + PayloadNames[InstallPayloadRow].fileName +
+                       " (put the installer there, or give --install)");
+        return false;
+    }
+    std::error_code ec;
+    const fs::path folder = fs::weakly_canonical(PathFromUtf8(request.from), ec);
+    const fs::path output = fs::weakly_canonical(PathFromUtf8(request.output), ec);
+    for (fs::path p = output.parent_path(); !ec && !p.empty(); p = p.parent_path()) {
+        if (p == folder) {
+            PrintError(io, "cannot write", request.output,
+                       "it is inside the payload folder " + request.from +
+                           ", where the next build would take it for a payload; write it elsewhere");
+            return false;
+        }
+        if (p == p.parent_path())
+            break;
+    }
+    return true;
+}
 
 bool LevelGiven(const LevelChoice& choice)
 {
@@ -82,6 +138,10 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
         ->type_name("KEY=VALUE");
     app.add_option("--version", request.oldVersionArgs, "old spelling of --version-text")
         ->type_name("KEY=VALUE");
+    app.add_option("--file-version", request.fileVersion,
+                   "the version numbers Windows shows, four numbers such as 1.2.0.0, whatever the "
+                   "FileVersion text says (default: from a FileVersion text of four numbers)")
+        ->type_name("N.N.N.N");
     AddLevelOptions(app, request.level);
     app.add_flag("--strip-signature", request.stripSignature,
                  "drop the stub's Authenticode signature (sign the output afterwards)");
@@ -106,7 +166,7 @@ bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>&
     std::optional<BuildInputs> base;
     std::string error;
     if (!operands.empty()) {
-        base = ReadProjectFile(operands[0], error);
+        base = ReadProjectFile(operands[0], error, !request.namedInputs[InstallPayloadRow].empty());
         if (!base) {
             PrintError(io, "cannot use project file", operands[0], error);
             return false;
@@ -133,11 +193,17 @@ bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>&
             request.stub = base->stub;
         if (request.output.empty())
             request.output = base->output;
+        if (request.fileVersion.empty())
+            request.fileVersion = base->fileVersion;
     }
     if (request.output.empty()) {
         UsageError(io, "-o OUT is required");
         return false;
     }
+    if (!operands.empty() && !CheckProjectRequest(io, request, operands[0], *base))
+        return false;
+    if (!request.from.empty() && !CheckFolderRequest(io, request))
+        return false;
     if (request.stub.empty())
         request.stub = FindInstalledStub(OwnExecutablePath());
     if (request.stub.empty()) {
@@ -147,10 +213,10 @@ bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>&
     }
     if (!CheckBuildRequest(request, io, level, base ? base->versionTexts : VersionTexts{}))
         return false;
-    // A project or folder build is a publisher's release: the smallest
-    // output unless a level is chosen.
-    if (!levelGiven && base)
-        level = base->level.value_or(kBestLevel);
+    // The command line's level, else the project file's, else the one
+    // default of every route.
+    if (!levelGiven && base && base->level)
+        level = *base->level;
     return true;
 }
 

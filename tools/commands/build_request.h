@@ -23,6 +23,7 @@ struct BuildRequest {
     std::vector<std::string> versionArgs;       // --version-text KEY=VALUE, as given
     std::vector<std::string> oldVersionArgs;    // --version KEY=VALUE, the old spelling
     VersionTexts versionTexts;                  // the texts to write, from both
+    std::string fileVersion;                    // --file-version N.N.N.N, "" when not given
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
     std::string from;                           // --from DIR, "" when not given

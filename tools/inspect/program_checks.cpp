@@ -10,6 +10,49 @@ namespace {
 // the optional header with its Subsystem 68 bytes in.
 constexpr size_t kLfanewOffset = 0x3C;
 constexpr size_t kSubsystemOffset = 68;
+constexpr size_t kCharacteristicsOffset = 18;  // in the COFF header
+
+// The texts Explorer and the version APIs know by name.
+constexpr const char* kStandardVersionKeys[] = {
+    "Comments",         "CompanyName",     "FileDescription", "FileVersion",
+    "InternalName",     "LegalCopyright",  "LegalTrademarks", "OriginalFilename",
+    "PrivateBuild",     "ProductName",     "ProductVersion",  "SpecialBuild",
+};
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+// a and b, compared without regard to ASCII case, differ by at most one
+// letter changed, added or left out.
+bool WithinOneLetter(const std::string& a, const std::string& b)
+{
+    const std::string& longer = a.size() >= b.size() ? a : b;
+    const std::string& shorter = a.size() >= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1)
+        return false;
+    size_t i = 0;
+    while (i < shorter.size() && UpperAscii(shorter[i]) == UpperAscii(longer[i]))
+        i++;
+    // The rest after the one difference: the same tail, with the letter
+    // changed (equal sizes) or skipped in the longer.
+    const size_t skip = longer.size() == shorter.size() ? 1 : 0;
+    for (size_t j = i + skip; j < shorter.size(); j++)
+        if (UpperAscii(shorter[j]) != UpperAscii(longer[j + 1 - skip]))
+            return false;
+    return true;
+}
+
+// The standard key that key misses by case or one letter; nullptr when key
+// is one, or near none.
+const char* NearStandardKey(const std::string& key)
+{
+    for (const char* standard : kStandardVersionKeys)
+        if (key == standard)
+            return nullptr;
+    for (const char* standard : kStandardVersionKeys)
+        if (WithinOneLetter(key, standard))
+            return standard;
+    return nullptr;
+}
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -28,8 +71,7 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b)
 
 bool ProgramKind::Startable() const
 {
-    return (machine == pe::kMachineI386 || machine == kMachineX64) &&
-           (subsystem == kSubsystemGui || subsystem == kSubsystemConsole);
+    return !IsDll() && (subsystem == kSubsystemGui || subsystem == kSubsystemConsole);
 }
 
 std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes)
@@ -42,6 +84,7 @@ std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes)
         return std::nullopt;
     ProgramKind kind;
     kind.machine = pe::Get16(bytes, size_t(pe + 4));
+    kind.characteristics = pe::Get16(bytes, size_t(pe + 4 + kCharacteristicsOffset));
     kind.subsystem = pe::Get16(bytes, size_t(optional + kSubsystemOffset));
     return kind;
 }
@@ -87,7 +130,8 @@ bool IsFourPartVersion(const std::string& text)
     return i == text.size();
 }
 
-VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings)
+VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings,
+                              bool numbersGiven)
 {
     VersionTexts texts;
     for (const auto& text : given) {
@@ -109,11 +153,15 @@ VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string
     };
     for (const char* key : {"FileVersion", "ProductVersion"}) {
         auto t = find(key);
-        if (t != texts.end() && !IsFourPartVersion(t->second))
+        if (t != texts.end() && !IsFourPartVersion(t->second) && !numbersGiven)
             warnings.push_back(std::string(key) + " \"" + t->second +
                                "\" is not four numbers 0 to 65535: the text is set, the version "
-                               "numbers Windows shows stay as they were");
+                               "numbers Windows shows stay as they were (--file-version N.N.N.N sets them)");
     }
+    for (const auto& text : texts)
+        if (const char* standard = NearStandardKey(text.first))
+            warnings.push_back("version text " + text.first + " is not a key Windows shows; did you mean " +
+                               standard + "? (--version-text " + standard + "=...)");
     auto fileVersion = find("FileVersion");
     if (fileVersion != texts.end() && find("ProductVersion") == texts.end())
         texts.push_back({"ProductVersion", fileVersion->second});

@@ -20,13 +20,18 @@ inline constexpr uint16_t kSubsystemGui = 2;      // IMAGE_SUBSYSTEM_WINDOWS_GUI
 inline constexpr uint16_t kSubsystemConsole = 3;  // IMAGE_SUBSYSTEM_WINDOWS_CUI
 
 // The headers of a Windows program that decide whether the shell can start
-// it: read from "MZ", e_lfanew, "PE\0\0", the COFF machine and the
-// optional header's subsystem (at the same offset in PE32 and PE32+).
+// it: read from "MZ", e_lfanew, "PE\0\0", the COFF machine and
+// characteristics and the optional header's subsystem (at the same offset
+// in PE32 and PE32+).
 struct ProgramKind {
-    uint16_t machine = 0;    // COFF Machine
-    uint16_t subsystem = 0;  // optional header Subsystem
-    // A GUI or console program for x86 or x64: what the bootstrap can start.
+    uint16_t machine = 0;          // COFF Machine
+    uint16_t characteristics = 0;  // COFF Characteristics
+    uint16_t subsystem = 0;        // optional header Subsystem
+    // A library (IMAGE_FILE_DLL): the shell does not start one.
+    bool IsDll() const { return (characteristics & kCharacteristicDll) != 0; }
+    // A GUI or console program that is no library: what the shell can start.
     bool Startable() const;
+    static constexpr uint16_t kCharacteristicDll = 0x2000;
 };
 // nullopt when bytes has no MZ and PE headers.
 std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes);
@@ -47,8 +52,13 @@ using VersionTexts = std::vector<std::pair<std::string, std::string>>;
 // The texts a build writes for the publisher's KEY=VALUE texts, in their
 // order: a key given twice keeps its last value (and warns), ProductVersion
 // is taken from FileVersion when only that is given. warnings gets one line
-// per repeated key and per FileVersion or ProductVersion that is not four
-// numbers (its text is set; the fixed numbers stay as they were).
-VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings);
+// per repeated key, per FileVersion or ProductVersion that is not four
+// numbers (its text is set; the fixed numbers stay as they were), and per
+// key that misses a standard one by its case or by one letter
+// ("Productname": Explorer shows only the standard keys).
+// numbersGiven: the fixed numbers are set on their own (--file-version),
+// so a FileVersion or ProductVersion text need not be four numbers.
+VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings,
+                              bool numbersGiven = false);
 
 }  // namespace packboot

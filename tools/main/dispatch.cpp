@@ -210,8 +210,14 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
             return ExitOk;
         }
     }
-    if (helpCommand)
+    if (helpCommand) {
         name = args[1];
+        // "help --help", "help -h", "help help": the help of help is the usage.
+        if (args.size() == 2 && (name == "--help" || name == "-h" || name == "help")) {
+            PrintUsage(io.out);
+            return ExitOk;
+        }
+    }
     const Command* command = FindCommand(name);
     if (command == nullptr || (helpCommand && args.size() > 2)) {
         if (command == nullptr)

@@ -44,8 +44,15 @@ std::optional<BuildInputs> ReadPayloadFolder(const std::string& dir, std::vector
         const bool isFile = !fs::is_directory(entry, ec);
         auto named = std::find_if(std::begin(PayloadNames), std::end(PayloadNames),
                                   [&](const PayloadName& p) { return EqualIgnoringAsciiCase(name, p.fileName); });
-        const bool isNumber = !lower.empty() && lower.size() <= 9 && lower[0] != '0' &&
-                              lower.find_first_not_of("0123456789") == std::string::npos;
+        const bool digitsOnly = !lower.empty() && lower.find_first_not_of("0123456789") == std::string::npos;
+        const bool isNumber = digitsOnly && lower.size() <= 9 && lower[0] != '0';
+        if (isFile && digitsOnly && !isNumber) {
+            // "02" or "007" looks like a pack but is none the bootstrap
+            // stages: left out, the bootstrap would carry one pack too few.
+            error = name + " is not a pack name: packs are named 1, 2, ... in plain decimal, " +
+                    (lower[0] == '0' ? "without leading zeros" : "below 1000000000");
+            return std::nullopt;
+        }
         if (!isFile) {
             warnings.push_back(name + " is a folder; left out");
         } else if (named != std::end(PayloadNames)) {
@@ -65,10 +72,6 @@ std::optional<BuildInputs> ReadPayloadFolder(const std::string& dir, std::vector
         }
         inputs.packs.push_back(path);
         expected++;
-    }
-    if (inputs.named[InstallPayloadRow].empty()) {
-        error = std::string("no ") + PayloadNames[InstallPayloadRow].fileName;
-        return std::nullopt;
     }
     return inputs;
 }

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "tools/io/file_io.h"
+#include "tools/inspect/program_checks.h"
 #include "tools/io/native_path.h"
 #include "tools/text/printable.h"
 #include "tools/text/utf8.h"
@@ -45,21 +46,26 @@ std::string Line(const toml::source_region& where)
 // Walks one project file; the first fault found ends the walk.
 class ProjectReader {
 public:
-    ProjectReader(fs::path folder, std::string& error) : folder_(std::move(folder)), error_(error) {}
+    ProjectReader(fs::path folder, bool installGiven, std::string& error)
+        : folder_(std::move(folder)), installGiven_(installGiven), error_(error) {}
 
     bool Read(const toml::table& root, BuildInputs& inputs)
     {
         for (auto&& [key, value] : root) {
             const std::string name(key.str());
             bool ok = true;
-            if (name == "output")
+            if (name == "output") {
                 ok = PathValue(value, key.source(), name, false, inputs.output);
+                inputs.outputLine = key.source().begin.line;
+            }
             else if (name == "stub")
                 ok = PathValue(value, key.source(), name, true, inputs.stub);
             else if (name == "icon")
                 ok = PathValue(value, key.source(), name, true, inputs.icon);
             else if (name == "level")
                 ok = Level(value, inputs);
+            else if (name == "file-version")
+                ok = FileVersion(value, inputs);
             else if (name == "payloads")
                 ok = Table(key, value, name) && Payloads(*value.as_table(), inputs);
             else if (name == "version")
@@ -71,8 +77,8 @@ public:
         }
         if (inputs.output.empty())
             return Fail("no output: the key output names the bootstrap to write");
-        if (inputs.named[InstallPayloadRow].empty())
-            return Fail("no payloads.install: the [payloads] table must name the installer");
+        if (inputs.named[InstallPayloadRow].empty() && !installGiven_)
+            return Fail("no payloads.install: the [payloads] table must name the installer (or give --install)");
         return true;
     }
 
@@ -131,6 +137,16 @@ private:
         return true;
     }
 
+    bool FileVersion(const toml::node& value, BuildInputs& inputs)
+    {
+        const std::string* text = value.is_string() ? &value.as_string()->get() : nullptr;
+        if (text == nullptr || !IsFourPartVersion(*text))
+            return Fail(Line(value.source()) + "file-version must be four numbers 0 to 65535 such as \"1.2.0.0\"" +
+                        (text == nullptr ? std::string(", not ") + TypeName(value) : ", not \"" + *text + "\""));
+        inputs.fileVersion = *text;
+        return true;
+    }
+
     bool Payloads(const toml::table& table, BuildInputs& inputs)
     {
         for (auto&& [key, value] : table) {
@@ -183,6 +199,7 @@ private:
     }
 
     fs::path folder_;     // the project file's folder: paths are relative to it
+    bool installGiven_;   // the command line gives the installer
     std::string& error_;  // the fault, once one is found
 };
 
@@ -255,10 +272,15 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
         } else if (at("\"\"\"") || at("'''")) {
             const bool literal = c == '\'';
             const std::string_view close = text.substr(i, 3);
+            const size_t opened = line;
             ascii += "\"\"\"";
             for (i += 3; i < text.size() && !at(close);)
                 if (!(!literal && copyEscape(true)) && !copyInString(literal))
                     return false;
+            if (i >= text.size()) {
+                line = opened;
+                return fail(literal ? "missing closing quotes (''')" : "missing closing quotes (\"\"\")");
+            }
             // One or two quotes right before the closing three are content.
             size_t quotes = 0;
             for (i += 3; i < text.size() && text[i] == c && quotes < 2; i++)
@@ -271,10 +293,11 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
             for (i++; i < text.size() && text[i] != c && text[i] != '\n';)
                 if (!(!literal && copyEscape(false)) && !copyInString(literal))
                     return false;
-            if (i < text.size() && text[i] == c) {
-                ascii += '"';
-                i++;
-            }
+            // A string ends on the line it starts on.
+            if (i >= text.size() || text[i] != c)
+                return fail("missing closing quote");
+            ascii += '"';
+            i++;
         } else if (!isAscii(c)) {
             return fail("a character that is not ASCII outside a string or comment (quote it)");
         } else {
@@ -288,17 +311,17 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
 
 }  // namespace
 
-std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error)
+std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error, bool installGiven)
 {
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(path, bytes, error))
         return std::nullopt;
     return ParseProjectText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                            path, error);
+                            path, error, installGiven);
 }
 
 std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::string& path,
-                                            std::string& error)
+                                            std::string& error, bool installGiven)
 {
     std::string ascii;
     if (!AsciiProjectText(text, ascii, error)) {
@@ -316,7 +339,7 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
     if (folder.empty())
         folder = ".";
     BuildInputs inputs;
-    ProjectReader reader(folder, error);
+    ProjectReader reader(folder, installGiven, error);
     if (!reader.Read(root, inputs)) {
         error = Printable(error);
         return std::nullopt;

@@ -358,4 +358,18 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
     return true;
 }
 
+bool SetFixedVersionNumbers(VersionNode& root, const std::string& text, bool product)
+{
+    uint32_t ms = 0, ls = 0;
+    if (root.value.size() < kFixedFileInfoSize || !ParseVersionNumbers(text, ms, ls))
+        return false;
+    Put32(root.value, 8, ms);
+    Put32(root.value, 12, ls);
+    if (product) {
+        Put32(root.value, 16, ms);
+        Put32(root.value, 20, ls);
+    }
+    return true;
+}
+
 }  // namespace packboot::pe

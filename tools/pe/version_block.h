@@ -39,6 +39,12 @@ VersionNode NewVersionBlock();
 bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
                      std::string& error);
 
+// Sets the fixed file information's file version numbers, and with
+// product its product version numbers too, from four numbers ("1.2.0.0"),
+// whatever the texts say. False when text is not four numbers up to 65535
+// or the block has no fixed file information.
+bool SetFixedVersionNumbers(VersionNode& root, const std::string& text, bool product);
+
 // UTF-8 to UTF-16; nullopt when the text is not valid UTF-8.
 std::optional<std::u16string> Utf8ToUtf16(const std::string& text);
 std::string Utf16ToUtf8(const std::u16string& text);
