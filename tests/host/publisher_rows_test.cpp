@@ -1,0 +1,223 @@
+// A publisher's release, end to end, as one golden table: each row is a
+// step that once went wrong for a publisher, with the output it gives now
+// (the comment says what it gave before). The table runs in-process, on
+// the packboot executable and, in the Windows tool tree, on packboot.exe
+// under 64-bit Wine.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/host/pe_test_support.h"
+#include "tests/support/test_folder.h"
+#include "tests/support/tool_runner.h"
+
+namespace packboot {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PublisherRows : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        TestFolder::SetUp();
+        run_ = tooltest::RunnerNamed(GetParam());
+        if (!run_)
+            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
+        test::WriteBytes(folder_ / "stub.exe", petest::StubOrStandIn());
+        installer_ = petest::ProgramOrStandIn("demo-installer.exe", "Install.exe");
+        test::WriteBytes(folder_ / "Install.exe", installer_);
+        test::WriteBytes(folder_ / "product.ico", petest::SmallIconFile());
+    }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+    void WriteText(const std::string& name, const std::string& text) const
+    {
+        fs::create_directories((folder_ / name).parent_path());
+        std::ofstream(folder_ / name, std::ios::binary) << text;
+    }
+    // build with the stub and the installer, then more.
+    std::vector<std::string> Build(std::vector<std::string> more) const
+    {
+        std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--install", Path("Install.exe")};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    // The installer with a 16-bit field of its headers changed.
+    void WriteChangedInstaller(const std::string& name, size_t offsetFromPe, uint16_t value, bool orIn) const
+    {
+        std::vector<uint8_t> program = installer_;
+        const size_t at = pe::Get32(program, 0x3C) + offsetFromPe;
+        pe::Put16(program, at, uint16_t(orIn ? pe::Get16(program, at) | value : value));
+        test::WriteBytes(folder_ / name, program);
+    }
+
+    tooltest::ToolRunner run_;
+    std::vector<uint8_t> installer_;
+};
+
+// Hunts: each slip of the table below coming back (a refusal that exits 0,
+// a silent build that ships Packboot's name, an error without its line, a
+// route that behaves unlike the others), on either tool.
+TEST_P(PublisherRows, EachStepSaysWhatItDid)
+{
+    WriteChangedInstaller("x64.exe", 4, 0x8664, false);                 // COFF Machine: x64
+    WriteChangedInstaller("library.dll", 4 + 18, 0x2000, true);         // COFF Characteristics: DLL
+    fs::create_directories(folder_ / "noinst");
+    fs::create_directories(folder_ / "files");
+    test::WriteBytes(folder_ / "files/Install.exe", installer_);
+    WriteText("files/1", "pack one");
+    WriteText("zeros/1", "pack one");
+    WriteText("zeros/02", "pack two?");
+    test::WriteBytes(folder_ / "zeros/Install.exe", installer_);
+    const std::string payloads = "[payloads]\ninstall = \"Install.exe\"\n";
+    WriteText("nofolder.toml", "output = \"outt/toml.exe\"\n" + payloads);
+    WriteText("open.toml", "output = \"x.exe\"\n[version]\nProductName = \"Demo\nCompanyName = \"M\"\n" + payloads);
+    WriteText("noinstall.toml", "output = \"p.exe\"\nstub = \"stub.exe\"\n");
+    const std::string icon = "--icon=" + Path("product.ico");
+    const std::string named = "--version-text=ProductName=Demo";
+
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;    // ECMAScript regex searched in stdout + stderr
+        const char* absent;     // a regex that must not match; "" for none
+    };
+    const std::vector<Row> rows = {
+        // was: "packboot: unknown command --help", exit 2
+        {{"help", "--help"}, 0, "^usage: packboot COMMAND", ""},
+        // was: "unknown command --help" too
+        {{"help", "-h"}, 0, "^usage: packboot COMMAND", ""},
+        // was: built silently with Packboot's icon and texts
+        {Build({"-o", Path("plain.exe")}), 0,
+         "warning: the output keeps the stub's own icon[^\n]*--icon[^\n]*\n"
+         "packboot: warning: the output keeps the stub's own version texts[^\n]*--version-text",
+         ""},
+        {Build({"-o", Path("own.exe"), icon, named}), 0, "built .*own\\.exe", "stub's own"},
+        // was: a 64-bit installer built without a word
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("x64.exe"), "-o", Path("x64-out.exe"), icon, named}, 0,
+         "warning: install .*x64\\.exe is a program for x64 only: it will not start on 32-bit Windows", ""},
+        // was: jscript.dll accepted as the installer
+        {{"build", "--stub", Path("stub.exe"), "--install", Path("library.dll"), "-o", Path("dll-out.exe")}, 1,
+         "^packboot: cannot use install .*library\\.dll: it is a DLL, which Windows does not start[^\n]*\n$", ""},
+        // was: "cannot use payload folder noinst: no Install.exe"
+        {{"build", "--stub", Path("stub.exe"), "--from", Path("noinst"), "--install", Path("Install.exe"), "-o",
+          Path("filled.exe"), icon, named},
+         0, "built .*filled\\.exe", "warning"},
+        // was: "02 is not a file the bootstrap stages; left out", exit 0
+        {{"build", "--stub", Path("stub.exe"), "--from", Path("zeros"), "-o", Path("zeros.exe")}, 2,
+         "^packboot: cannot use payload folder .*zeros: 02 is not a pack name[^\n]*\n$", ""},
+        // was: allowed; the next build warned about setup.exe in the folder
+        {{"build", "--stub", Path("stub.exe"), "--from", Path("files"), "-o", Path("files/setup.exe")}, 2,
+         "^packboot: cannot write .*files/setup\\.exe: it is inside the payload folder", ""},
+        // was: Productname accepted silently
+        {Build({"-o", Path("case.exe"), icon, "--version-text", "Productname=Demo"}), 0,
+         "warning: version text Productname is not a key Windows shows; did you mean ProductName\\?", ""},
+        // was: no way to set the numbers with a free-form FileVersion
+        {Build({"-o", Path("numbers.exe"), icon, "--version-text", "FileVersion=1.2 (Spezial)", "--file-version",
+                "1.2.0.0"}),
+         0, "built .*numbers\\.exe", "warning"},
+        {Build({"-o", Path("numbers.exe"), "--file-version", "1.2"}), 2,
+         "^packboot: --file-version needs four numbers 0 to 65535 such as 1\\.2\\.0\\.0, not 1\\.2\n", ""},
+        // was: "(default: 5)" only in build --help, 9 from a project or a folder
+        {{"build", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
+        {{"pack", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
+        {{"compress", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
+        // was: exit 1 from flags, exit 2 from a project file or a folder
+        {{"build", "--stub", Path("stub.exe"), "-o", Path("none.exe")}, 2, "no --install", ""},
+        {{"build", Path("noinstall.toml")}, 2, "no payloads\\.install: [^\n]*\\(or give --install\\)", ""},
+        {{"build", "--stub", Path("stub.exe"), "--from", Path("noinst"), "-o", Path("none.exe")}, 2,
+         "cannot use payload folder .*noinst: no Install\\.exe \\(put the installer there, or give --install\\)",
+         ""},
+        // the project file's installer may come from the command line
+        {{"build", Path("noinstall.toml"), "--install", Path("Install.exe"), icon, named}, 0, "built .*p\\.exe", ""},
+        // was: "cannot write outt/toml.exe: No such file or directory", no line
+        {{"build", Path("nofolder.toml")}, 2,
+         "^packboot: cannot use project file .*nofolder\\.toml: line 1: output: no such folder .*outt\n$", ""},
+        // was: "line 13: Error while parsing string: unescaped control characters ..."
+        {{"build", Path("open.toml")}, 2,
+         "^packboot: cannot use project file .*open\\.toml: line 3: missing closing quote\n$", ""},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        for (const std::string& a : row.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const tooltest::ToolOutcome o = run_(row.args);
+        EXPECT_EQ(o.status, row.status) << o.output;
+        EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
+        if (*row.absent != '\0')
+            EXPECT_FALSE(std::regex_search(o.output, std::regex(row.absent))) << o.output;
+    }
+    for (const char* refused : {"dll-out.exe", "zeros.exe", "files/setup.exe", "none.exe", "x.exe"})
+        EXPECT_FALSE(fs::exists(folder_ / refused)) << refused;
+}
+
+// A project file's icon and stub are used unless the command line gives
+// its own, and then the command line's are. Hunts: the project's icon or
+// stub ignored (with or without an override), or an override ignored.
+TEST_P(PublisherRows, ProjectIconAndStubGiveWayToOptions)
+{
+    // A second stub: a bootstrap built from the first, with texts of its
+    // own, which a build from it keeps when it is given none.
+    ASSERT_EQ(run_({"build", "-q", "--stub", Path("stub.exe"), "--install", Path("Install.exe"), "--version-text",
+                    "CompanyName=Second Stub", "-o", Path("second-stub.exe")})
+                  .status,
+              0);
+    std::vector<uint8_t> large = petest::SmallIconFile();
+    large[6] = 32;  // the entry says 32x32: list shows what the group says
+    large[7] = 32;
+    test::WriteBytes(folder_ / "large.ico", large);
+    WriteText("project.toml", "output = \"out.exe\"\nstub = \"second-stub.exe\"\nicon = \"product.ico\"\n"
+                              "[payloads]\ninstall = \"Install.exe\"\n");
+    struct Row {
+        std::vector<std::string> more;  // options after the project file
+        const char* icon;               // the icon line list must show
+        const char* company;            // the CompanyName text list must show
+    };
+    const std::vector<Row> rows = {
+        {{}, "icon: 16x16 [^,\n]*\n", "CompanyName: Second Stub"},
+        {{"--icon", Path("large.ico")}, "icon: 32x32 [^,\n]*\n", "CompanyName: Second Stub"},
+        {{"--stub", Path("stub.exe")}, "icon: 16x16 [^,\n]*\n", ""},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = {"build", "-q", Path("project.toml")};
+        args.insert(args.end(), row.more.begin(), row.more.end());
+        SCOPED_TRACE(args.size() > 3 ? args[3] : "project alone");
+        fs::remove(folder_ / "out.exe");
+        const tooltest::ToolOutcome built = run_(args);
+        ASSERT_EQ(built.status, 0) << built.output;
+        const tooltest::ToolOutcome listed = run_({"list", Path("out.exe")});
+        EXPECT_TRUE(std::regex_search(listed.output, std::regex(row.icon))) << listed.output;
+        if (*row.company != '\0')
+            EXPECT_TRUE(std::regex_search(listed.output, std::regex(row.company))) << listed.output;
+        else
+            EXPECT_FALSE(std::regex_search(listed.output, std::regex("Second Stub"))) << listed.output;
+    }
+}
+
+// A control character in a version text reaches list --json escaped, never
+// raw (a raw tab or newline makes the JSON invalid). Hunts: a JSON string
+// writer that escapes only quotes and backslashes.
+TEST_P(PublisherRows, ControlCharactersInJsonStringsAreEscaped)
+{
+    ASSERT_EQ(run_({"build", "-q", "--stub", Path("stub.exe"), "--install", Path("Install.exe"), "--version-text",
+                    "ProductName=Tab\there", "--version-text", "Comments=bell\a", "-o", Path("tab.exe")})
+                  .status,
+              0);
+    const tooltest::ToolOutcome o = run_({"list", "--json", Path("tab.exe")});
+    ASSERT_EQ(o.status, 0) << o.output;
+    EXPECT_TRUE(std::regex_search(o.out, std::regex("\"Tab\\\\(t|u0009)here\""))) << o.out;
+    EXPECT_NE(o.out.find("\"bell\\u0007\""), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find('\t'), std::string::npos) << "a raw tab in the JSON";
+    EXPECT_EQ(o.out.find('\a'), std::string::npos) << "a raw bell in the JSON";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runners, PublisherRows, tooltest::Runners(), tooltest::RunnerParamName);
+
+}  // namespace
+}  // namespace packboot
