@@ -114,11 +114,16 @@ const char* GetTempFolder(void)
             if (*c > 0x7F)
                 ascii = 0;
         // No best fit: a character without its own ANSI byte becomes the
-        // default character, and the call says so.
+        // default character, and the call says so. A UTF-8 code page (the
+        // system option for non-Unicode programs) has a form for every
+        // character; Windows refuses both the flag and the used-default
+        // pointer for it, and only a broken surrogate fails it.
         BOOL usedDefault = FALSE;
+        int utf8 = GetACP() == CP_UTF8;
         if ((form == LongForm || ascii) &&
-            WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, TempFolderWide, -1, TempFolderText,
-                                TempPathCapacity, NULL, &usedDefault) != 0 &&
+            WideCharToMultiByte(CP_ACP, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS,
+                                TempFolderWide, -1, TempFolderText, TempPathCapacity, NULL,
+                                utf8 ? NULL : &usedDefault) != 0 &&
             !usedDefault) {
             EndWithBackslash(TempFolderText);
             return TempFolderText;

@@ -294,6 +294,34 @@ TEST(TempFolderForm, NoShortNameGivesNoFolder)
     }
 }
 
+// Hunts a temporary folder refused on a system whose code page for
+// non-Unicode programs is UTF-8 (Windows' option "Use Unicode UTF-8 for
+// worldwide language support"): there Windows refuses the no-best-fit flag
+// and the used-default pointer, so every folder, plain ASCII included,
+// would give no workspace. Run by its own test entry with a locale whose
+// code page is UTF-8; the recorder keeps Windows' rules for that code page.
+TEST(Utf8CodePage, FolderIsUsedAsItIs)
+{
+    ASSERT_EQ(GetACP(), (UINT)CP_UTF8);
+    const std::wstring temp = L"C:\\pbcp\\utf8\\Temp";
+    RemoveTreeW(temp);
+    ASSERT_TRUE(MakeFolders(temp));
+    WideTempOverride override(temp);
+    ResetWorkspaceState();
+    std::string folder, workspace;
+    {
+        runtest::CallRecorder calls;
+        calls.windowsUtf8Rules = true;
+        folder = GetTempFolder();
+        workspace = CreateWorkspace();
+    }
+    EXPECT_EQ(folder, "C:\\pbcp\\utf8\\Temp\\");
+    ASSERT_EQ(workspace.compare(0, folder.size() + 3, folder + "~PB"), 0) << workspace;
+    RemoveDirectoryA(workspace.substr(0, workspace.size() - 1).c_str());
+    EXPECT_EQ(ListFolderW(temp), std::vector<std::wstring>{});
+    ResetWorkspaceState();
+}
+
 // A child process with TMP and TEMP (and the test installer's variables)
 // set in UTF-16; returns how it ended.
 wintest::ChildResult RunWithTemp(const std::string& program, const std::wstring& temp,

@@ -254,8 +254,18 @@ DWORD WINAPI ShortNameWrapper(LPCWSTR longPath, LPWSTR shortPath, DWORD capacity
 int WINAPI ToMultiByteWrapper(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength,
                               LPSTR out, int outSize, LPCSTR defaultChar, LPBOOL usedDefault)
 {
-    if (Recording())
+    if (Recording()) {
         Active->conversionFlags.push_back(flags);
+        bool utf8 = codePage == CP_UTF8 || (codePage == CP_ACP && GetACP() == CP_UTF8);
+        if (Active->windowsUtf8Rules && utf8 && (flags & ~DWORD(WC_ERR_INVALID_CHARS)) != 0) {
+            SetLastError(ERROR_INVALID_FLAGS);
+            return 0;
+        }
+        if (Active->windowsUtf8Rules && utf8 && (defaultChar != nullptr || usedDefault != nullptr)) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+    }
     return RealToMultiByte(codePage, flags, wide, wideLength, out, outSize, defaultChar,
                            usedDefault);
 }

@@ -103,6 +103,12 @@ public:
     WriteAnswer writeAnswer = WriteAnswer::Real;
     ShortNameAnswer shortNameAnswer = ShortNameAnswer::Real;
     std::wstring scriptedShortName;  // what a Scripted GetShortPathNameW gives
+    // WideCharToMultiByte keeps Windows' rules for a UTF-8 code page (the
+    // system's ANSI code page when that is UTF-8), which Wine does not
+    // enforce: any flag but WC_ERR_INVALID_CHARS fails with
+    // ERROR_INVALID_FLAGS, a default character or used-default pointer with
+    // ERROR_INVALID_PARAMETER.
+    bool windowsUtf8Rules = false;
     DWORD writeLimit = 0;  // bytes a Short or Fail write really writes
     // Called after each recorded Sleep, with the number of Sleeps so far: a
     // test can end a loop that would otherwise never end.
