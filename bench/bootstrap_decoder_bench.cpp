@@ -1,16 +1,22 @@
 // The bootstrap's table of `make bench`, run under Wine: DecodeStream and
 // Crc32 as the bootstrap is built (i686, the bootstrap's size flags and
 // link-time optimisation) against zlib's inflate and crc32 from Debian's
-// i686 zlib, on the same files in the same run. For each file:
+// i686 zlib, and against the baseline commit's own DecodeStream and Crc32
+// (bench/win/baseline_formats.cpp, the same flags), on the same files in
+// the same run. For each file:
 //
 //   decode   DecodeStream of the file's --best "JC" stream, MB of output/s
+//   before   the baseline's DecodeStream on the same stream
 //   inflate  zlib uncompress of its level 9 stream, MB of output/s
 //   dec/inf  decode divided by inflate: 1 or more is at least as fast
+//   bef/inf  the baseline's decode divided by inflate
 //   crc32    Crc32 over the JC stream (what the bootstrap checks before it
-//            decodes), MB of input/s; zlib crc32 beside it
+//            decodes), MB of input/s; the baseline's Crc32 and zlib crc32
+//            beside it
+//   crc/bef  crc32 divided by the baseline's
 //   crc%     the share of Crc32 in check + decode of this file
 //
-// Every figure is the median of ROUNDS rounds; in each round the four
+// Every figure is the median of ROUNDS rounds; in each round the six
 // calls are timed in turn on every file, so that a change in the machine's
 // load hits them alike. TOTAL adds bytes and median times. Every stream is
 // checked once before timing (decoded bytes equal to the file, both CRCs
@@ -30,6 +36,12 @@
 
 #include "payload/crc32.h"
 #include "payload/stream_decoder.h"
+
+// The baseline commit's (bench/win/baseline_formats.cpp).
+uint32_t BaselineDecodeStream(const uint8_t* source, uint32_t sourceLength,
+                              uint8_t* destination, uint32_t capacity);
+void BaselineBuildCrc32Table(void);
+uint32_t BaselineCrc32(const uint8_t* data, uint32_t length);
 
 namespace {
 
@@ -59,10 +71,13 @@ double Seconds()
     return (double)now.QuadPart / (double)frequency.QuadPart;
 }
 
-// Seconds per call of fn, over calls calls.
+// Seconds per call of fn, over calls calls, after one untimed call: the
+// measure before it worked on other bytes, and what it left in the caches
+// must not count against this one.
 template <typename Fn>
 double TimeCalls(Fn fn, int calls)
 {
+    fn();
     double start = Seconds();
     for (int i = 0; i < calls; i++)
         fn();
@@ -78,7 +93,7 @@ double Median(std::vector<double> values)
 
 double Mbps(double bytes, double seconds) { return seconds > 0 ? bytes / seconds / 1e6 : 0; }
 
-enum { Decode, Inflate, OurCrc, ZlibCrc, Measures };
+enum { Decode, BaselineDecode, Inflate, OurCrc, BaselineCrc, ZlibCrc, Measures };
 
 struct File {
     std::string name;
@@ -104,7 +119,18 @@ uLongf RunInflate(File& f)
     return length;
 }
 
+uint32_t RunBaselineDecode(File& f)
+{
+    return BaselineDecodeStream(f.stream.data(), (uint32_t)f.stream.size(), f.output.data(),
+                                (uint32_t)f.output.size());
+}
+
 uint32_t RunOurCrc(File& f) { return Crc32(f.stream.data(), (uint32_t)f.stream.size()); }
+
+uint32_t RunBaselineCrc(File& f)
+{
+    return BaselineCrc32(f.stream.data(), (uint32_t)f.stream.size());
+}
 
 uLong RunZlibCrc(File& f)
 {
@@ -118,10 +144,14 @@ double TimeOne(File& f, int m)
     switch (m) {
     case Decode:
         return TimeCalls([&] { sink = RunDecode(f); }, f.calls);
+    case BaselineDecode:
+        return TimeCalls([&] { sink = RunBaselineDecode(f); }, f.calls);
     case Inflate:
         return TimeCalls([&] { sink = (uint32_t)RunInflate(f); }, f.calls);
     case OurCrc:
         return TimeCalls([&] { sink = RunOurCrc(f); }, f.calls * 4);
+    case BaselineCrc:
+        return TimeCalls([&] { sink = RunBaselineCrc(f); }, f.calls * 4);
     default:
         return TimeCalls([&] { sink = (uint32_t)RunZlibCrc(f); }, f.calls * 4);
     }
@@ -144,11 +174,14 @@ bool Prepare(File& f, const std::string& rawPath, const std::string& streamPath)
     f.output.assign(f.raw.size(), 0);
     bool decoded = RunDecode(f) == f.raw.size() && f.output == f.raw;
     f.output.assign(f.raw.size(), 0);
+    bool baseline = RunBaselineDecode(f) == f.raw.size() && f.output == f.raw;
+    f.output.assign(f.raw.size(), 0);
     bool inflated = RunInflate(f) == f.raw.size() && f.output == f.raw;
-    bool crcs = RunOurCrc(f) == RunZlibCrc(f);
-    if (!decoded || !inflated || !crcs) {
+    bool crcs = RunOurCrc(f) == RunZlibCrc(f) && RunBaselineCrc(f) == RunZlibCrc(f);
+    if (!decoded || !baseline || !inflated || !crcs) {
         fprintf(stderr, "bootstrap_decoder_bench: %s: %s\n", f.name.c_str(),
-                !decoded ? "DecodeStream does not give the file back"
+                !decoded    ? "DecodeStream does not give the file back"
+                : !baseline ? "the baseline's DecodeStream does not give the file back"
                 : !inflated ? "inflate does not give the file back"
                             : "Crc32 differs from zlib's crc32");
         return false;
@@ -169,6 +202,7 @@ int main(int argc, char** argv)
         return 2;
     }
     BuildCrc32Table();
+    BaselineBuildCrc32Table();
     if ((argc - 2) % 3 != 0) {
         fprintf(stderr, "bootstrap_decoder_bench: files come as NAME RAW JC\n");
         return 2;
@@ -184,14 +218,16 @@ int main(int argc, char** argv)
             for (int m = 0; m < Measures; m++)
                 f.seconds[m].push_back(TimeOne(f, m));
 
-    printf("%-18s %10s %9s %8s %8s %7s %8s %8s %7s %5s\n", "file", "bytes", "JC bytes",
-           "decode", "inflate", "dec/inf", "crc32", "zlib crc", "crc/z", "crc%");
+    printf("%-18s %9s %9s %7s %7s %7s %7s %7s %7s %7s %7s %7s %5s\n", "file", "bytes",
+           "JC bytes", "decode", "before", "inflate", "dec/inf", "bef/inf", "crc32", "before",
+           "zlib", "crc/bef", "crc%");
     double totalRaw = 0, totalStream = 0, total[Measures] = {};
     auto row = [](const char* name, double raw, double stream, const double* s) {
-        printf("%-18s %10.0f %9.0f %8.1f %8.1f %7.2f %8.1f %8.1f %7.2f %4.1f%%\n", name, raw,
-               stream, Mbps(raw, s[Decode]), Mbps(raw, s[Inflate]), s[Inflate] / s[Decode],
-               Mbps(stream, s[OurCrc]), Mbps(stream, s[ZlibCrc]), s[ZlibCrc] / s[OurCrc],
-               100 * s[OurCrc] / (s[OurCrc] + s[Decode]));
+        printf("%-18s %9.0f %9.0f %7.1f %7.1f %7.1f %7.2f %7.2f %7.1f %7.1f %7.1f %7.2f %4.1f%%\n",
+               name, raw, stream, Mbps(raw, s[Decode]), Mbps(raw, s[BaselineDecode]),
+               Mbps(raw, s[Inflate]), s[Inflate] / s[Decode], s[Inflate] / s[BaselineDecode],
+               Mbps(stream, s[OurCrc]), Mbps(stream, s[BaselineCrc]), Mbps(stream, s[ZlibCrc]),
+               s[BaselineCrc] / s[OurCrc], 100 * s[OurCrc] / (s[OurCrc] + s[Decode]));
     };
     for (File& f : files) {
         for (int m = 0; m < Measures; m++) {
@@ -203,7 +239,8 @@ int main(int argc, char** argv)
         row(f.name.c_str(), (double)f.raw.size(), (double)f.stream.size(), f.median);
     }
     row("TOTAL", totalRaw, totalStream, total);
-    printf("MB/s of output (decode, inflate) and of the JC stream (crc32); median of %d rounds\n",
+    printf("MB/s of output (decode, before, inflate) and of the JC stream (crc32, before, zlib);"
+           " median of %d rounds\n",
            rounds);
     return 0;
 }

@@ -5,6 +5,8 @@
 // runtime), and it keeps nothing between calls.
 #include "stream_decoder.h"
 
+#include "little_endian.h"
+
 // The bit reader. The bit buffer holds the untaken bits of the current word
 // at its top, followed by one marker bit; the rest is zero. Taking bits
 // shifts them out of the top; when the marker would go too, the word is
@@ -21,27 +23,24 @@ struct BitReader {
 // the new bit buffer in the high 32 (two registers on i686, one elsewhere).
 typedef uint64_t TakenField;
 
-// Both builds inline the fast paths of the reader into the token loop, so
-// that the bit buffer stays in a register. The size build (the bootstrap)
-// reaches the rest through calls: one copy each of a whole field read (for
-// word crossings and the rare tokens), the gamma numbers and the copy,
-// which goes in 4-byte steps.
-// The host build inlines everything, takes gamma numbers whole when it can
-// and copies in 8-, 4- and 2-byte steps.
+// Both builds inline the whole reader into the token loop, so that the
+// bit buffer stays in a register: fields and gamma numbers are taken whole
+// when their bits are in the buffer, and copies go in 8-, 4- and 2-byte
+// steps. The size build (the bootstrap) keeps one called copy of the field
+// read for the rare tokens (raw runs, mode and width changes), where a
+// call costs nothing that shows.
 #if defined(__GNUC__)
 #define DECODER_INLINE static inline __attribute__((always_inline))
+#define DECODER_WIDE 1
 #else
 #define DECODER_INLINE static inline
+#define DECODER_WIDE 0
 #endif
-#if defined(__GNUC__) && !defined(__OPTIMIZE_SIZE__)
-#define DECODER_WIDE 1
 #define DECODER_OUTLINE DECODER_INLINE
-#elif defined(__GNUC__)
-#define DECODER_WIDE 0
-#define DECODER_OUTLINE static __attribute__((noinline))
+#if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
+#define DECODER_RARE static __attribute__((noinline))
 #else
-#define DECODER_WIDE 0
-#define DECODER_OUTLINE static
+#define DECODER_RARE static inline
 #endif
 
 // The decoder's own: the format's constants are in stream_format.h.
@@ -49,20 +48,6 @@ enum {
     MarkerBit = 0x80000000u,         // the bit buffer with no untaken bits
     CopyStep = DECODER_WIDE ? 8 : 4  // bytes a copy moves at once
 };
-
-// A little-endian 32-bit value at any alignment: one load on a
-// little-endian host build, four single bytes otherwise.
-DECODER_INLINE uint32_t LoadLe32(const uint8_t* p)
-{
-#if DECODER_WIDE && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint32_t value;
-    __builtin_memcpy(&value, p, 4);
-    return value;
-#else
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
-#endif
-}
 
 // The next word of the source. Past its end it reads nothing: it marks the
 // reader exhausted (next = 0) and hands out zero bits, which always lead
@@ -133,11 +118,30 @@ DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint
 
 // A field for the rare tokens (raw runs, mode and width changes): in the
 // size build only a call.
+DECODER_RARE TakenField TakeRareFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
+{
+    return TakeFieldFrom(reader, bits, width);
+}
+
 DECODER_INLINE uint32_t TakeRareField(struct BitReader* reader, uint32_t* bits, uint32_t width)
 {
-    TakenField taken = TakeFieldFrom(reader, *bits, width);
+    TakenField taken = TakeRareFieldFrom(reader, *bits, width);
     *bits = (uint32_t)(taken >> 32);
     return (uint32_t)taken;
+}
+
+// Thirty-two bits at once, while the source still holds the next word:
+// the untaken bits (0 to 31 of them) and then the first bits of that word.
+DECODER_INLINE uint32_t TakeWord(struct BitReader* reader, uint32_t* bits)
+{
+    uint32_t word = NextWord(reader);
+    uint32_t left = 31 - LowestBit(*bits);  // untaken bits, 0 .. 31
+    uint32_t value;
+    if (left == 0)
+        return word;  // the buffer stays empty
+    value = (*bits ^ (MarkerBit >> left)) | (word >> left);
+    *bits = (word << (32 - left)) | (MarkerBit >> left);
+    return value;
 }
 
 // An interleaved Elias gamma number: from 1, append a bit, then go on
@@ -338,6 +342,19 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                         goto Stop;
                     }
                     for (length = 0; length < RawRunLength; length++) {
+                        // Four bytes at a time while the next word is there
+                        // (so the source cannot run out within them), the
+                        // first byte in the top bits; then one at a time.
+                        if (length % 4 == 0 && reader.remaining >= StreamWordSize) {
+                            value = TakeWord(&reader, &bits);
+                            destination[outputPosition] = (uint8_t)(value >> 24);
+                            destination[outputPosition + 1] = (uint8_t)(value >> 16);
+                            destination[outputPosition + 2] = (uint8_t)(value >> 8);
+                            destination[outputPosition + 3] = (uint8_t)value;
+                            outputPosition += 4;
+                            length += 3;
+                            continue;
+                        }
                         value = TakeRareField(&reader, &bits, RawByteBits);
                         if (reader.next == 0)
                             goto Stop;
