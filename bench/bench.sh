@@ -7,7 +7,8 @@
 # and decode speeds). Given the Windows tree, it then prints the table of
 # the bootstrap's own decoder and CRC-32 under Wine against i686 zlib
 # (bench/bootstrap_decoder_bench.cpp) and the start-to-installer time of a
-# bootstrap carrying a 30 MB installer (bench/run-timing.sh). Nothing
+# bootstrap carrying a 30 MB installer (bench/run-timing.sh), on today's
+# stub and on the baseline commit's (bench/baseline/), in turn. Nothing
 # outside HOST_TREE is written.
 #   bench.sh HOST_TREE BIN_DIR [WIN_TREE]     BENCH_ROUNDS (5), BENCH_RUNS (15)
 set -euo pipefail
@@ -96,7 +97,32 @@ done
 truncate -s "$target" "$big/Install.exe"
 rm -f "$big/part"
 samples=$(cd "$(dirname "$0")/../samples" && pwd)
-"$bin/packboot" build -q --stub "$bin/bootstrap-stub.exe" --install "$big/Install.exe" \
-  --uninstall "$bin/demo-uninstaller.exe" --settings "$samples/Settings" \
-  --logo "$samples/logo.bmp" -o "$big/timed-bootstrap.exe"
-"$(dirname "$0")/run-timing.sh" "$win" "${BENCH_RUNS:-15}" "$big/timed-bootstrap.exe" "$big/Install.exe" | grep -v '^run '
+# The same payloads on today's stub and on the baseline commit's
+# (bench/baseline/), run in turn, so that both meet the same load.
+baseline_stub=$(dirname "$0")/baseline/bootstrap-stub-ae2d81f.exe
+for stub in today baseline; do
+  stub_file=$bin/bootstrap-stub.exe
+  [ "$stub" = today ] || stub_file=$baseline_stub
+  "$bin/packboot" build -q --stub "$stub_file" --install "$big/Install.exe" \
+    --uninstall "$bin/demo-uninstaller.exe" --settings "$samples/Settings" \
+    --logo "$samples/logo.bmp" -o "$big/timed-$stub.exe"
+done
+runs=${BENCH_RUNS:-15}
+"$(dirname "$0")/run-timing.sh" "$win" 1 "$big/timed-today.exe" "$big/Install.exe" | head -n 1
+echo "the same with the stub of ae2d81f ($(stat -c %s "$baseline_stub") bytes):" \
+  "$(stat -c %s "$big/timed-baseline.exe") bytes; $runs runs of each, in turn"
+: >"$big/times"
+for run in $(seq "$runs"); do
+  for stub in today baseline; do
+    "$(dirname "$0")/run-timing.sh" "$win" 1 "$big/timed-$stub.exe" "$big/Install.exe" |
+      sed -n "s/^run  *[0-9]*: to installer *\([0-9.]*\) ms.*/$stub \1/p" >>"$big/times"
+  done
+done
+for stub in today baseline; do
+  sort -n -k 2 <(grep "^$stub " "$big/times") | awk -v stub="$stub" '
+    { v[NR] = $2 }
+    END { if (NR == 0) { print stub ": no run reported"; exit 1 }
+          m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+          printf "bootstrap start -> installer start, %-8s stub: min %7.1f  median %7.1f  max %7.1f ms\n",
+                 stub, v[1], m, v[NR] }'
+done

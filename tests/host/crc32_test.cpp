@@ -1,5 +1,6 @@
-// CRC-32 (payload/crc32.h): known answers and zlib's crc32 as an
-// independent oracle, under ASan/UBSan.
+// CRC-32 (payload/crc32.h): known answers, zlib's crc32 and the register
+// shifted a bit at a time as independent oracles. The host tree runs it
+// under ASan/UBSan, the Windows tree against the size-built CRC-32.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -53,6 +54,45 @@ TEST(Crc32RandomBytes, AgreesWithZlib)
         SCOPED_TRACE(length);
         EXPECT_EQ(Crc32(bytes.data(), length),
                   uint32_t(crc32(0, bytes.data(), uInt(length))));
+    }
+}
+
+// The CRC register shifted a bit at a time, without any table: the
+// definition the tables are built from.
+uint32_t BitwiseCrc32(const uint8_t* data, size_t length)
+{
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < length; i++) {
+        c ^= data[i];
+        for (int k = 0; k < 8; k++)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    }
+    return ~c;
+}
+
+// Hunts the four-bytes-per-step path: a slice table built from the wrong
+// one or looked up by the wrong byte of the word, a word assembled in the
+// wrong byte order or only at aligned addresses, and the bytes after the
+// last whole step (0 to 3 of them) lost, taken twice or taken before the
+// steps. Every start offset against every short length, and a few long.
+TEST(Crc32EveryOffset, AgreesWithTheBitwiseRegister)
+{
+    BuildCrc32Table();
+    std::mt19937 random(19);
+    std::vector<uint8_t> bytes(8 + 4099);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
+    std::vector<uint32_t> lengths;
+    for (uint32_t length = 0; length <= 40; length++)
+        lengths.push_back(length);
+    for (uint32_t length : {255u, 1024u, 4097u, 4098u, 4099u})
+        lengths.push_back(length);
+    for (uint32_t offset = 0; offset < 8; offset++) {
+        for (uint32_t length : lengths) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length));
+            ASSERT_EQ(Crc32(bytes.data() + offset, length),
+                      BitwiseCrc32(bytes.data() + offset, length));
+        }
     }
 }
 

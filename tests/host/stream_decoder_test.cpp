@@ -711,6 +711,67 @@ TEST(MalformedStreamInput, RefusesAbsentBuffers)
 }
 
 // ---------------------------------------------------------------------------
+// Raw runs of two groups starting at each of the 32 bit offsets of a word
+// (zero bytes before them, 7 bits each, set the offset), decoded whole and
+// cut off after each byte inside them. Cut short, the decoder must report
+// the truncation and keep exactly the raw bytes whose eight bits it had
+// (and the literal after the run when its bits were all there).
+// Over a fill of 0xEE, so that what it wrote shows. Hunts the raw run's
+// way of taking four bytes at once: the wrong bits for some number of
+// untaken bits (none, or 1 to 31), a word taken past the source, and a
+// byte written whose bits were missing, or one dropped that was whole.
+TEST(RawRunInput, KeepsEveryWholeByteAtEveryBitOffset)
+{
+    constexpr uint8_t Fill = 0xEE;
+    for (uint32_t offset = 0; offset < 32; offset++) {
+        SCOPED_TRACE(testing::Message() << "raw bytes from bit " << offset << " of a word");
+        TokenWriter w;
+        w.Literal('r');
+        while ((w.BitCount() + 8) % 32 != offset)  // 8: the raw run's escape
+            w.ZeroByte();
+        uint64_t before = w.Expected().size();
+        uint64_t rawStart = w.BitCount() + 8;      // the first raw byte's first bit
+        w.RawRun(RandomBytes(512, 40 + offset));
+        uint64_t lastStart = w.BitCount();         // the literal after the run
+        w.Literal('z');
+        w.End();
+        const Bytes expected = w.Expected();
+        const Bytes stream = w.Finish();
+        const uint32_t capacity = uint32_t(expected.size());
+
+        Decoded whole = DecodeGuarded(stream, capacity, stream.size(), Fill);
+        ASSERT_EQ(whole.status, StreamDecoded);
+        ASSERT_EQ(whole.result, capacity);
+        ASSERT_EQ(whole.bytes, expected);
+
+        for (size_t cut = StreamHeaderSize + 4 * ((rawStart + 31) / 32); cut < stream.size();
+             cut++) {
+            // The bytes of a word that is not whole are not there either.
+            const size_t words = (cut - StreamHeaderSize) / 4;
+            SCOPED_TRACE(testing::Message() << "source cut after " << cut << " bytes");
+            // Raw byte i takes bits rawStart + 8i .. + 7, and one flag bit
+            // lies between the groups.
+            uint64_t kept = 0;
+            while (kept < 512 && rawStart + 8 * kept + (kept >= 256 ? 1 : 0) + 8 <= 32 * words)
+                kept++;
+            if (lastStart + 9 <= 32 * words)
+                kept++;  // the literal was whole too
+            Bytes want(capacity, Fill);
+            std::copy(expected.begin(), expected.begin() + before + kept, want.begin());
+            Decoded part = DecodeGuarded(stream, capacity, cut, Fill);
+            ASSERT_EQ(part.result, 0u);
+            ASSERT_EQ(part.status, StreamTruncated);
+            size_t same = 0;
+            while (same < want.size() && part.bytes[same] == want[same])
+                same++;
+            ASSERT_EQ(same, want.size()) << "the destination differs from byte " << same
+                                         << " on, " << kept << " bytes were whole";
+            ASSERT_TRUE(part.guardsIntact);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Every strict prefix of a well-formed stream must fail, reading nothing
 // past its end (exact heap blocks under ASan). Hunts a decoder that treats
 // the end of the source as an end mark, or loads a word it does not have.
