@@ -199,7 +199,29 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
 DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
-#if defined(__GNUC__)
+#if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
+    // The size build: from distance 4 on, 4-byte steps (no step reads what
+    // it writes), the last step the copy's last four bytes; 2 and 3 bytes
+    // in two 2-byte steps.
+    if (distance >= 4) {
+        if (length >= 4) {
+            uint8_t* last = to + length - 4;
+            for (;;) {
+                __builtin_memcpy(to, to - distance, 4);
+                to += 4;
+                if (to >= last)
+                    break;
+            }
+            __builtin_memcpy(last, last - distance, 4);
+            return;
+        }
+        if (length >= 2) {
+            __builtin_memcpy(to, from, 2);
+            __builtin_memcpy(to + length - 2, from + length - 2, 2);
+            return;
+        }
+    }
+#elif defined(__GNUC__)
     // From distance CopyStep on, no CopyStep-byte step reads what it
     // writes, so the copy goes in such steps, and the last step is the last
     // CopyStep bytes of the copy: the bytes it writes again get the same
