@@ -237,12 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Runners, PublisherGolden, tooltest::Runners(), tooltest
 // `packboot help build` and `packboot build --help` print the same text,
 // with one line for each option of build, holding its meaning.
 // Hunts: an option missing from the help, or its text wrapped onto a
-// second line.
-TEST_F(PublisherCommands, HelpListsEveryBuildOption)
+// second line (in packboot.exe's help too).
+TEST_P(PublisherGolden, HelpListsEveryBuildOption)
 {
-    Outcome help = RunTool({"help", "build"});
+    const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
+    if (!run)
+        GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
+    Outcome help = run({"help", "build"});
     EXPECT_EQ(help.status, ExitOk);
-    EXPECT_EQ(RunTool({"build", "--help"}).output, help.output);
+    EXPECT_EQ(run({"build", "--help"}).output, help.output);
     for (const char* option :
          {"--stub STUB", "-o, --output OUT", "--from DIR", "--install FILE", "--uninstall FILE",
           "--settings FILE", "--logo FILE", "--pack FILE", "--icon F.ico", "--version-text KEY=VALUE",
@@ -646,10 +649,13 @@ TEST_P(PublisherGolden, PayloadsTheLoaderDoesNotFind)
 }
 
 // Names with a newline, an escape sequence and a NUL reach every command's
-// output escaped, and so does a path with them. Hunts: a forged output line, escape sequences sent to the
-// terminal, a name cut at its NUL.
-TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
+// output escaped. Hunts: a forged output line, escape sequences sent to the
+// terminal (a console's as well), a name cut at its NUL.
+TEST_P(PublisherGolden, TextFromTheFileIsEscaped)
 {
+    const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
+    if (!run)
+        GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
     ASSERT_EQ(RunTool(BuildArgs("names.exe")).status, ExitOk);
     EditResources(Path("names.exe"), [](std::vector<Resource>& resources) {
         for (std::u16string name : {std::u16string(u"EVIL\npackboot: all payloads ok"), std::u16string(u"\x1B[2J"),
@@ -664,7 +670,7 @@ TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
                                           {"verify", Path("names.exe")},
                                           {"extract", Path("names.exe"), Path("out")}}) {
         SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : ""));
-        Outcome o = RunTool(args);
+        Outcome o = run(args);
         // JSON doubles the backslash of an escape; the text is the same.
         for (size_t at; (at = o.output.find("\\\\")) != std::string::npos;)
             o.output.erase(at, 1);
@@ -675,7 +681,15 @@ TEST_F(PublisherCommands, TextFromTheFileIsEscaped)
         EXPECT_NE(o.output.find("\\x1B[2J"), std::string::npos) << o.output;
         EXPECT_NE(o.output.find("CUT\\x00HIDDEN"), std::string::npos) << o.output;
     }
-    // A path in a message: escaped the same way.
+}
+
+// A path with a newline and an escape sequence reaches a message escaped
+// as the names above do. In-process only: a Windows file name cannot hold
+// a newline, and in packboot.exe's output the backslash of an escape could
+// not be told from a path separator. Hunts: a forged output line, escape
+// sequences sent to the terminal.
+TEST_F(PublisherCommands, APathInAMessageIsEscaped)
+{
     Outcome missing = RunTool({"verify", Path("no\x1B[2Jsuch\npackboot: all payloads ok")});
     EXPECT_EQ(missing.output.find('\x1B'), std::string::npos) << missing.output;
     EXPECT_NE(missing.output.find("no\\x1B[2Jsuch\\x0Apackboot: all payloads ok: No such file"), std::string::npos)
