@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -20,9 +21,12 @@
 #include "tools/inspect/stored_names.h"
 #include "tools/inspect/unpack.h"
 #include "tools/io/file_io.h"
+#include "tools/io/input_file.h"
 #include "tools/io/native_path.h"
 #include "tools/main/commands.h"
+#include "tools/pe/bootstrap_writer.h"
 #include "tools/pe/icon_file.h"
+#include "tools/pe/loader_limit.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 #include "tools/pe/version_block.h"
@@ -102,15 +106,103 @@ void WarnAboutStubIdentity(CommandIo& io, const BuildRequest& request, const std
                          "CompanyName, FileVersion");
 }
 
-// Reads one input of at most maxBytes (checked before it is read).
+
+// "larger than N bytes", with what the bound is when it is the unpack limit.
+std::string TooLargeReason(uint64_t maxBytes)
+{
+    std::string reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    if (maxBytes == kMaxUnpackBytes)
+        reason += ", the most a bootstrap can be trusted to unpack";
+    return reason;
+}
+
+// The size of one input from its metadata, of at most maxBytes; anything
+// but a regular file is refused here, before a byte of any input is read.
+bool MeasureInput(CommandIo& io, const std::string& path, const char* what, uint64_t& size,
+                  uint64_t maxBytes = kMaxResourceBytes)
+{
+    std::string reason;
+    if (!RegularFileSize(path, size, reason)) {
+        PrintError(io, std::string("cannot read ") + what, path, reason);
+        return false;
+    }
+    if (size > maxBytes) {
+        PrintError(io, std::string("cannot read ") + what, path, TooLargeReason(maxBytes));
+        return false;
+    }
+    return true;
+}
+
+// Reads one input of at most maxBytes (checked before it is read); only a
+// regular file, which must not change while it is read.
 bool ReadInput(CommandIo& io, const std::string& path, const char* what, std::vector<uint8_t>& bytes,
                uint64_t maxBytes = kMaxResourceBytes)
 {
+    InputFile file;
     std::string reason;
-    if (!ReadWholeFile(path, bytes, reason, maxBytes)) {
-        if (maxBytes == kMaxUnpackBytes && reason.rfind("larger than", 0) == 0)
-            reason += ", the most a bootstrap can be trusted to unpack";
+    if (!file.Open(path, reason) || !file.ReadAll(bytes, maxBytes, reason)) {
+        if (reason.rfind("larger than", 0) == 0)
+            reason = TooLargeReason(maxBytes);
         PrintError(io, std::string("cannot read ") + what, path, reason);
+        return false;
+    }
+    return true;
+}
+
+// The inputs' sizes, from their metadata.
+struct InputSizes {
+    std::array<uint64_t, NamedPayloadCount> named{};  // 0 for a payload not given
+    std::vector<uint64_t> packs;
+    uint64_t icon = 0;
+};
+
+bool MeasureInputs(CommandIo& io, const BuildRequest& request, InputSizes& sizes)
+{
+    for (size_t i = 0; i < NamedPayloadCount; i++)
+        if (!request.namedInputs[i].empty() &&
+            !MeasureInput(io, request.namedInputs[i], PayloadNames[i].projectKey, sizes.named[i], kMaxUnpackBytes))
+            return false;
+    sizes.packs.resize(request.packs.size());
+    for (size_t i = 0; i < request.packs.size(); i++)
+        if (!MeasureInput(io, request.packs[i], "pack", sizes.packs[i]))
+            return false;
+    return request.icon.empty() || MeasureInput(io, request.icon, "icon", sizes.icon);
+}
+
+// "the bootstrap would not start: ..." with the image, the unpack buffer
+// and the limit; least: the image's size is a lower bound.
+void PrintLoaderLimitError(CommandIo& io, const BuildRequest& request, uint64_t image, uint64_t buffer,
+                           bool least)
+{
+    PrintError(io, "cannot build", request.output,
+               "Windows would not start it: its image of " + std::string(least ? "at least " : "") +
+                   std::to_string(image) + " bytes and its unpack buffer of " + std::to_string(buffer) +
+                   " bytes are more than the " + std::to_string(pe::kLoaderLimit) +
+                   " bytes a 32-bit program can take for them");
+}
+
+// Sizes refused from the metadata alone, before anything is read: the
+// total a bootstrap can hold (each named payload counted as stored, its
+// largest form), and the loader's limit with the packs alone, which no
+// compression makes smaller.
+bool SizesFit(CommandIo& io, const BuildRequest& request, const InputSizes& sizes, uint64_t kept, int& status)
+{
+    status = ExitUsage;
+    uint64_t packs = 0, largest = 0, total = kept + sizes.icon;
+    for (uint64_t size : sizes.packs)
+        packs += size;
+    for (uint64_t size : sizes.named) {
+        largest = std::max(largest, size);
+        total += size == 0 ? 0 : size + PackedHeaderSize;
+    }
+    total += packs;
+    if (total > kMaxResourceBytes) {
+        PrintError(io, "cannot build", request.output, "the payloads are too large for a bootstrap");
+        return false;
+    }
+    if (!pe::FitsLoaderLimit(kept + packs, largest)) {
+        PrintLoaderLimitError(io, request, kept + packs, largest, true);
+        status = ExitFailed;
         return false;
     }
     return true;
@@ -217,13 +309,12 @@ std::optional<pe::ResourcePlacement> CheckStub(CommandIo& io, const BuildRequest
 
 // A --memory limit that cannot hold a payload is refused before any
 // payload is compressed (a file that cannot be read is reported later).
-bool MemoryHoldsPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions& encoder)
+bool MemoryHoldsPayloads(CommandIo& io, const BuildRequest& request, const InputSizes& sizes,
+                         const EncoderOptions& encoder)
 {
-    for (const std::string& path : request.namedInputs) {
-        std::error_code error;
-        uint64_t size = path.empty() ? 0 : std::filesystem::file_size(PathFromUtf8(path), error);
+    for (size_t i = 0; i < NamedPayloadCount; i++) {
         EncoderOptions fitted = encoder;
-        if (!path.empty() && !error && !FitMemoryLimit(io, path, size, fitted))
+        if (!request.namedInputs[i].empty() && !FitMemoryLimit(io, request.namedInputs[i], sizes.named[i], fitted))
             return false;
     }
     return true;
@@ -231,24 +322,31 @@ bool MemoryHoldsPayloads(CommandIo& io, const BuildRequest& request, const Encod
 
 // The stub's resources without its payloads: the payload set is exactly
 // what this command is given. Copied once their size is known to fit.
-std::optional<std::vector<Resource>> StubResources(CommandIo& io, const BuildRequest& request,
-                                                   const Bootstrap& stub)
+// A stub's own payloads, and the digest record of a bootstrap used as a
+// stub, describe another payload set: neither is kept.
+bool IsPayloadSetResource(const ResourceKey& type, const ResourceKey& name)
 {
-    uint64_t kept = 0;
+    return IsPayloadType(type) || (type == pe::DigestRecordType() && name == pe::DigestRecordName());
+}
+
+std::optional<std::vector<Resource>> StubResources(CommandIo& io, const BuildRequest& request,
+                                                   const Bootstrap& stub, uint64_t& kept)
+{
+    kept = 0;
     for (const pe::ResourceView& v : stub.directory.resources)
-        if (!IsPayloadType(stub.directory.TypeOf(v)))
+        if (!IsPayloadSetResource(stub.directory.TypeOf(v), stub.directory.NameOf(v)))
             kept += v.data.size();
     if (kept > kMaxResourceBytes) {
         PrintError(io, "cannot use stub", request.stub, "its resources are too large for a bootstrap");
         return std::nullopt;
     }
     std::vector<Resource> resources = pe::CopyResources(stub.directory);
-    std::erase_if(resources, [](const Resource& r) { return IsPayloadType(r.type); });
+    std::erase_if(resources, [](const Resource& r) { return IsPayloadSetResource(r.type, r.name); });
     return resources;
 }
 
-// The named payloads as packed blocks, then the packs raw. payloadSizes
-// gets "INSTALL 5000 -> 1234, ..." for the summary line.
+// The named payloads as packed blocks. payloadSizes gets "INSTALL 5000 ->
+// 1234, ..." for the summary line.
 int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions& encoder,
                 std::vector<Resource>& resources, std::string& payloadSizes)
 {
@@ -269,12 +367,6 @@ int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions
         payloadSizes += std::string(payloadSizes.empty() ? "" : ", ") + name + " " +
                         std::to_string(input.size()) + " -> " + std::to_string(block.size());
         resources.push_back(PayloadResource(name, std::move(block)));
-    }
-    for (size_t i = 0; i < request.packs.size(); i++) {
-        std::vector<uint8_t> input;
-        if (!ReadInput(io, request.packs[i], "pack", input))
-            return ExitUsage;
-        resources.push_back(PayloadResource(PackResourceName(uint32_t(i + 1)), std::move(input)));
     }
     return ExitOk;
 }
@@ -297,34 +389,126 @@ bool ApplyIconAndVersion(CommandIo& io, const BuildRequest& request, std::vector
     return request.versionTexts.empty() || ApplyVersionTexts(io, request, resources);
 }
 
-// The stub with the new resource section, written to the output opened
-// before the compression.
-bool WriteBootstrap(CommandIo& io, const BuildRequest& request, const Bootstrap& stub,
-                    const pe::ResourcePlacement& placement, std::vector<Resource> resources,
-                    OutputFile& output, size_t& size)
-{
-    uint64_t total = 0;
-    for (const Resource& r : resources)
-        total += r.data.size();
-    if (total > kMaxResourceBytes) {
-        PrintError(io, "cannot build", request.output, "the payloads are too large for a bootstrap");
+// A pack read from its file while the output is written: opened when its
+// turn comes (a bootstrap may carry thousands) and closed after it, and
+// refused when its size is no longer the one measured.
+class PackReader : public pe::BlockReader {
+public:
+    PackReader(std::string path, uint64_t size) : path_(std::move(path)), size_(size) {}
+    bool Read(std::span<uint8_t> into, size_t& got, std::string& error) override
+    {
+        got = 0;
+        if (done_)
+            return true;
+        std::string reason;
+        if (file_.NativeHandle() == -1) {
+            if (!file_.Open(path_, reason))
+                return Fail(reason, error);
+            if (file_.Size() != size_)
+                return Fail("its size changed since it was measured", error);
+        }
+        if (!file_.Read(into, got, reason))
+            return Fail(reason, error);
+        if (got == 0) {
+            file_.Close();
+            done_ = true;
+        }
+        return true;
+    }
+    bool Rewind(std::string&) override
+    {
+        file_.Close();
+        done_ = false;
+        return true;
+    }
+
+    const std::string& Path() const { return path_; }
+    const std::string& Failure() const { return failure_; }
+
+private:
+    bool Fail(const std::string& reason, std::string& error)
+    {
+        failure_ = reason;
+        error = "cannot read pack " + Printable(path_) + ": " + reason;
+        file_.Close();
         return false;
     }
-    std::vector<uint8_t> image = pe::LayOutResources(std::move(resources), placement.rva);
+    std::string path_;
+    std::string failure_;  // why the last read failed
+    uint64_t size_;
+    InputFile file_;
+    bool done_ = false;
+};
+
+// The output file as the PE writer's sink.
+class OutputSink : public pe::ImageSink {
+public:
+    explicit OutputSink(OutputFile& output) : output_(output) {}
+    bool Append(std::span<const uint8_t> bytes, std::string& error) override
+    {
+        failed_ = !output_.Write(bytes.data(), bytes.size(), error);
+        return !failed_;
+    }
+    bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes, std::string& error) override
+    {
+        failed_ = !output_.WriteAt(offset, bytes.data(), bytes.size(), error);
+        return !failed_;
+    }
+    bool CanOverwrite() const override { return output_.CanWriteAt(); }
+    bool Failed() const { return failed_; }
+
+private:
+    OutputFile& output_;
+    bool failed_ = false;  // the output itself failed
+};
+
+// The stub with the new resource section, the packs copied from their
+// files and the digest record made on the way, written to the output
+// opened before the compression. Refused, before a byte is written, when
+// Windows could not start it.
+int WriteBootstrap(CommandIo& io, const BuildRequest& request, const Bootstrap& stub,
+                   const pe::ResourcePlacement& placement, std::vector<Resource> resources,
+                   const InputSizes& sizes, OutputFile& output, uint64_t& size)
+{
+    pe::BootstrapParts parts;
+    parts.resources = std::move(resources);
+    parts.payloadType = ResourceKey::Text(StoredPayloadType());
+    parts.payloadLanguage = kNeutralLanguage;
+    std::vector<std::unique_ptr<PackReader>> readers;
+    for (size_t i = 0; i < request.packs.size(); i++) {
+        readers.push_back(std::make_unique<PackReader>(request.packs[i], sizes.packs[i]));
+        parts.packs.push_back({PackResourceName(uint32_t(i + 1)), uint32_t(sizes.packs[i]), readers.back().get()});
+    }
     pe::RebuildOptions options;
     options.stripSignature = request.stripSignature;
     std::string reason;
-    auto out = pe::RebuildResourceSection(stub.file, placement, image, options, reason);
-    if (!out) {
+    auto plan = pe::PlanBootstrap(stub.file, placement, parts, options, reason);
+    if (!plan) {
         PrintError(io, "cannot build", request.output, reason);
-        return false;
+        return ExitUsage;
     }
-    if (!output.Write(out->data(), out->size(), reason) || !output.Commit(reason)) {
+    const uint64_t largest = *std::max_element(sizes.named.begin(), sizes.named.end());
+    if (!pe::FitsLoaderLimit(plan->rebuild.sizeOfImage, largest)) {
+        PrintLoaderLimitError(io, request, plan->rebuild.sizeOfImage, largest, false);
+        return ExitFailed;
+    }
+    OutputSink sink(output);
+    auto written = pe::WriteBootstrap(*plan, parts, sink, reason);
+    if (!written) {
+        for (const auto& reader : readers)
+            if (!reader->Failure().empty()) {
+                PrintError(io, "cannot read pack", reader->Path(), reader->Failure());
+                return ExitUsage;
+            }
+        PrintError(io, sink.Failed() ? "cannot write" : "cannot build", request.output, reason);
+        return ExitUsage;
+    }
+    if (!output.Commit(reason)) {
         PrintError(io, "cannot write", request.output, reason);
-        return false;
+        return ExitUsage;
     }
-    size = out->size();
-    return true;
+    size = written->size;
+    return ExitOk;
 }
 
 int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, CommandIo& io)
@@ -350,7 +534,15 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     auto placement = CheckStub(io, request, *stub, status);
     if (!placement)
         return status;
-    if (!MemoryHoldsPayloads(io, request, encoder))
+    // Every input is measured, and the sizes refused, before any is read.
+    InputSizes sizes;
+    uint64_t kept = 0;
+    auto resources = StubResources(io, request, *stub, kept);
+    if (!resources || !MeasureInputs(io, request, sizes))
+        return ExitUsage;
+    if (!SizesFit(io, request, sizes, kept, status))
+        return status;
+    if (!MemoryHoldsPayloads(io, request, sizes, encoder))
         return ExitUsage;
     // The output is opened before the compression, so a path that cannot be
     // written is reported first and an interruption leaves nothing behind.
@@ -360,21 +552,20 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         PrintError(io, "cannot write", request.output, reason);
         return ExitUsage;
     }
-    auto resources = StubResources(io, request, *stub);
-    if (!resources)
-        return ExitUsage;
     std::string payloadSizes;
     if (int added = AddPayloads(io, request, encoder, *resources, payloadSizes); added != ExitOk)
         return added;
     WarnAboutStubIdentity(io, request, *resources);
-    size_t size = 0;
-    if (!ApplyIconAndVersion(io, request, *resources) ||
-        !WriteBootstrap(io, request, *stub, *placement, std::move(*resources), output, size))
+    if (!ApplyIconAndVersion(io, request, *resources))
         return ExitUsage;
+    uint64_t size = 0;
+    if (int written = WriteBootstrap(io, request, *stub, *placement, std::move(*resources), sizes, output, size);
+        written != ExitOk)
+        return written;
     if (!io.quiet)
-        std::fprintf(io.err, "packboot: built %s: %zu bytes; payloads %s; %zu pack%s\n",
-                     Printable(request.output).c_str(), size, payloadSizes.c_str(), request.packs.size(),
-                     request.packs.size() == 1 ? "" : "s");
+        std::fprintf(io.err, "packboot: built %s: %llu bytes; payloads %s; %zu pack%s\n",
+                     Printable(request.output).c_str(), static_cast<unsigned long long>(size),
+                     payloadSizes.c_str(), request.packs.size(), request.packs.size() == 1 ? "" : "s");
     return ExitOk;
 }
 

@@ -149,7 +149,7 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
 
 bool OutputIsNoInput(CommandIo& io, const BuildRequest& request)
 {
-    std::vector<std::string> inputs = {request.stub, request.icon};
+    std::vector<std::string> inputs = {request.stub, request.icon, request.project};
     inputs.insert(inputs.end(), request.namedInputs.begin(), request.namedInputs.end());
     inputs.insert(inputs.end(), request.packs.begin(), request.packs.end());
     return CheckOutputIsNoInput(io, request.output, inputs);
@@ -166,6 +166,7 @@ bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>&
     std::optional<BuildInputs> base;
     std::string error;
     if (!operands.empty()) {
+        request.project = operands[0];
         base = ReadProjectFile(operands[0], error, !request.namedInputs[InstallPayloadRow].empty());
         if (!base) {
             PrintError(io, "cannot use project file", operands[0], error);

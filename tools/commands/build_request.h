@@ -27,6 +27,7 @@ struct BuildRequest {
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
     std::string from;                           // --from DIR, "" when not given
+    std::string project;                        // the project file, "" when none
 };
 
 void DeclareBuildOptions(CLI::App& app, BuildRequest& request);

@@ -1,6 +1,9 @@
 #include "tools/inspect/program_checks.h"
 
 #include <algorithm>
+#include <unordered_map>
+
+#include "tools/text/ascii_case.h"
 
 namespace packboot {
 
@@ -134,15 +137,17 @@ VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string
                               bool numbersGiven)
 {
     VersionTexts texts;
+    // Each key is found by its folded form in a table, so n texts take
+    // time linear in n (a publisher's project may give tens of thousands).
+    std::unordered_map<std::string, size_t> byKey;
     for (const auto& text : given) {
         const std::string& key = text.first;
         const std::string& value = text.second;
-        auto same = std::find_if(texts.begin(), texts.end(),
-                                 [&](const auto& t) { return EqualIgnoringCase(t.first, key); });
-        if (same != texts.end()) {
+        auto [slot, fresh] = byKey.emplace(LowerAscii(key), texts.size());
+        if (!fresh) {
             warnings.push_back("version text " + key + " is given twice; the last value, \"" + value +
                                "\", is used");
-            same->second = value;
+            texts[slot->second].second = value;
         } else {
             texts.push_back({key, value});
         }

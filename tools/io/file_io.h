@@ -9,8 +9,9 @@
 //   - anything else (a regular file, or a path that does not exist yet) is
 //     written to a new temporary file beside it, created exclusively, and
 //     renamed over the path once every byte is written and the file is
-//     closed. A failed write, or SIGINT/SIGTERM, leaves no temporary file
-//     and the old file untouched.
+//     closed. A failed write, or a signal that ends the process (SIGHUP,
+//     SIGINT, SIGQUIT, SIGPIPE, SIGTERM), leaves no temporary file and the
+//     old file untouched.
 // Every write and the final close are checked. file_io_posix.cpp implements
 // this with POSIX calls, file_io_win.cpp with the wide-character Windows calls
 // (there the outputs written into are devices and pipes, such as NUL or
@@ -66,6 +67,10 @@ public:
               Existing existing = Existing::WriteIntoSpecial, std::FILE* standardOutput = stdout);
     // Writes all of bytes, or fails with reason.
     bool Write(const uint8_t* bytes, size_t length, std::string& reason);
+    // Writes bytes over bytes already written, at offset from the start;
+    // only into a file of our own (CanWriteAt), not a stream or a device.
+    bool WriteAt(uint64_t offset, const uint8_t* bytes, size_t length, std::string& reason);
+    bool CanWriteAt() const { return stream_ == nullptr && !temp_.empty(); }
     // Closes the file and, for a replaced path, renames it into place.
     bool Commit(std::string& reason);
     // The temporary file's path while one is open ("" otherwise).

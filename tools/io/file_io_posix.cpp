@@ -16,7 +16,7 @@ namespace {
 
 std::string ErrnoText(int error) { return std::strerror(error != 0 ? error : EIO); }
 
-// ---- interruption: temporary files removed on SIGINT and SIGTERM -------
+// ---- interruption: temporary files removed on the signals that end us ---
 //
 // Each open temporary file is listed in a fixed table that the signal
 // handler can walk with async-signal-safe calls only (unlink, signal,
@@ -43,12 +43,16 @@ void InstallInterruptHandlers()
     static std::atomic<bool> installed{false};
     if (installed.exchange(true))
         return;
-    for (int s : {SIGINT, SIGTERM}) {
+    // Every signal whose default is to end the process: a closed terminal
+    // or ssh session (HUP), Ctrl+C and Ctrl+\ (INT, QUIT), a reader gone
+    // from a pipe (PIPE), kill (TERM).
+    static const int kEndingSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM};
+    for (int s : kEndingSignals) {
         struct sigaction action {};
         action.sa_handler = RemoveTemporariesAndDie;
         sigemptyset(&action.sa_mask);
-        sigaddset(&action.sa_mask, SIGINT);
-        sigaddset(&action.sa_mask, SIGTERM);
+        for (int other : kEndingSignals)
+            sigaddset(&action.sa_mask, other);
         struct sigaction old {};
         // A signal the caller chose to ignore stays ignored.
         if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
@@ -229,6 +233,27 @@ bool OutputFile::Write(const uint8_t* bytes, size_t length, std::string& reason)
     if (!WriteAll(int(handle_), bytes, length, reason)) {
         Discard();
         return false;
+    }
+    return true;
+}
+
+bool OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t length, std::string& reason)
+{
+    if (!CanWriteAt() || handle_ < 0) {
+        reason = "cannot write back into this output";
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = pwrite(int(handle_), bytes + done, length - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            reason = ErrnoText(n < 0 ? errno : ENOSPC);
+            Discard();
+            return false;
+        }
+        done += size_t(n);
     }
     return true;
 }

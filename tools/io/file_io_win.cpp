@@ -269,6 +269,29 @@ bool OutputFile::Write(const uint8_t* bytes, size_t length, std::string& reason)
     return true;
 }
 
+bool OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t length, std::string& reason)
+{
+    if (!CanWriteAt() || handle_ == -1) {
+        reason = "cannot write back into this output";
+        return false;
+    }
+    size_t done = 0;
+    while (done < length) {
+        OVERLAPPED at{};
+        at.Offset = DWORD(offset + done);
+        at.OffsetHigh = DWORD((offset + done) >> 32);
+        DWORD want = length - done > kChunkBytes ? kChunkBytes : DWORD(length - done);
+        DWORD n = 0;
+        if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &n, &at) || n == 0) {
+            reason = SystemReason(GetLastError());
+            Discard();
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
 bool OutputFile::Commit(std::string& reason)
 {
     if (stream_ != nullptr) {

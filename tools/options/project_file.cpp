@@ -10,6 +10,7 @@
 
 #include "tools/io/file_io.h"
 #include "tools/inspect/program_checks.h"
+#include "tools/io/input_file.h"
 #include "tools/io/native_path.h"
 #include "tools/text/printable.h"
 #include "tools/text/utf8.h"
@@ -313,8 +314,10 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
 
 std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error, bool installGiven)
 {
+    // Only a regular file: a FIFO is refused at once, never waited on.
     std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes, error))
+    InputFile file;
+    if (!file.Open(path, error) || !file.ReadAll(bytes, kMaxReadBytes, error))
         return std::nullopt;
     return ParseProjectText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                             path, error, installGiven);
