@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "tools/inspect/bootstrap_file.h"
+#include "tools/inspect/digest_check.h"
 #include "tools/inspect/loader_lookup.h"
 #include "tools/inspect/stored_names.h"
 #include "tools/inspect/unpack.h"
 #include "tools/io/file_io.h"
 #include "tools/io/native_path.h"
 #include "tools/main/commands.h"
+#include "tools/pe/loader_limit.h"
 #include "tools/text/json.h"
 #include "tools/text/printable.h"
 
@@ -45,6 +47,46 @@ bool CheckIsBootstrap(CommandIo& io, const Bootstrap& b, const std::string& path
     return false;
 }
 
+// "" when Windows can start the bootstrap; else why not, with the image
+// it maps, its largest unpack buffer and the limit.
+std::string LoaderLimitProblem(const Bootstrap& b, const PayloadReport& report)
+{
+    const uint64_t image = pe::Get32(b.file.bytes, b.file.optionalOffset + pe::kOptSizeOfImage);
+    uint64_t buffer = 0;
+    for (const Lookup& named : report.named)
+        if (named.found != nullptr && named.found->data.size() >= PackedHeaderSize)
+            buffer = std::max<uint64_t>(buffer, ReadLe32(named.found->data.data() + 8));
+    if (pe::FitsLoaderLimit(image, buffer))
+        return "";
+    return "Windows would not start it: its image of " + std::to_string(image) + " bytes and its unpack buffer of " +
+           std::to_string(buffer) + " bytes are more than the " + std::to_string(pe::kLoaderLimit) +
+           " bytes a 32-bit program can take for them";
+}
+
+// Prints one line per payload that differs from the digest record (and
+// one for a damaged record); the number of such lines.
+int PrintDigestProblems(CommandIo& io, const std::string& path, const DigestCheck& digests)
+{
+    if (!digests.problem.empty())
+        PrintError(io, "bad bootstrap", path, digests.problem);
+    for (const DigestMismatch& m : digests.mismatches)
+        PrintError(io, std::string(PackNumber(m.name) != 0 ? "bad pack " : "bad payload ") + m.name + " in", path,
+                   MismatchReason(m));
+    return int(digests.mismatches.size()) + (digests.problem.empty() ? 0 : 1);
+}
+
+// The digest check as JSON members: "digestRecord", "digestProblem",
+// "digestMismatches".
+std::string DigestJson(const DigestCheck& digests)
+{
+    std::string text = "\"digestRecord\": " + std::string(digests.recorded ? "true" : "false") +
+                       ",\n  \"digestProblem\": " + JsonString(digests.problem) + ",\n  \"digestMismatches\": [";
+    for (size_t i = 0; i < digests.mismatches.size(); i++)
+        text += std::string(i == 0 ? "" : ",") + "\n    {\"name\": " + JsonString(digests.mismatches[i].name) +
+                ", \"problem\": " + JsonString(MismatchReason(digests.mismatches[i])) + "}";
+    return text + (digests.mismatches.empty() ? "]" : "\n  ]");
+}
+
 // ---- list ---------------------------------------------------------------
 
 // Without check only the headers and the block checks are read; with it
@@ -58,6 +100,9 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
         return ExitFailed;
     const FileFacts facts = ReadFileFacts(*b);
     PayloadReport report = SurveyPayloads(b->directory);
+    if (std::string problem = LoaderLimitProblem(*b, report); !problem.empty())
+        report.warnings.push_back(problem);
+    const DigestCheck digests = check ? CheckPayloadDigests(*b) : ReadDigestRecord(*b);
     std::FILE* out = io.out;
     if (json)
         std::fprintf(out, "{\n  \"file\": %s,\n  \"payloads\": [", JsonString(path).c_str());
@@ -131,10 +176,12 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
             std::fprintf(out, "%s\n    {\"key\": %s, \"value\": %s}", i == 0 ? "" : ",",
                          JsonString(facts.versionTexts[i].first).c_str(),
                          JsonString(facts.versionTexts[i].second).c_str());
-        std::fprintf(out, "%s],\n  \"warnings\": [", facts.versionTexts.empty() ? "" : "\n  ");
+        std::fprintf(out, "%s],\n  \"digestEntries\": %zu,\n  %s,\n  \"warnings\": [",
+                     facts.versionTexts.empty() ? "" : "\n  ", digests.entries, DigestJson(digests).c_str());
         for (size_t i = 0; i < report.warnings.size(); i++)
             std::fprintf(out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
         std::fprintf(out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
+        bad += int(digests.mismatches.size()) + (digests.problem.empty() ? 0 : 1);
     } else {
         if (facts.certificateBytes != 0)
             std::fprintf(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
@@ -147,6 +194,13 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
         std::fprintf(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
         for (const auto& [key, value] : facts.versionTexts)
             std::fprintf(out, "version text %s: %s\n", Printable(key).c_str(), Printable(value).c_str());
+        if (!digests.recorded)
+            std::fprintf(out, "payload digests: none (its packs cannot be checked)\n");
+        else
+            std::fprintf(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
+                         digests.entries == 1 ? "" : "s",
+                         check ? (digests.Sound() ? ", all match" : ", some differ") : "");
+        bad += PrintDigestProblems(io, path, digests);
         for (const std::string& w : report.warnings)
             PrintError(io, "warning", path, w);
     }
@@ -181,7 +235,9 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
     const int good = int(std::count_if(checked.begin(), checked.end(),
                                        [](const Checked& c) { return c.result.problem.empty(); }));
     const bool hasInstaller = report.named[InstallPayloadRow].found != nullptr;
-    const bool ok = bad == 0 && hasInstaller && !report.loaderMisses;
+    const DigestCheck digests = CheckPayloadDigests(*b);
+    const std::string tooLarge = LoaderLimitProblem(*b, report);
+    const bool ok = bad == 0 && hasInstaller && !report.loaderMisses && digests.Sound() && tooLarge.empty();
     const char* noInstaller = "no INSTALL payload: the bootstrap would start nothing";
     if (json) {
         std::fprintf(io.out, "{\n  \"file\": %s,\n  \"ok\": %s,\n  \"installer\": %s,\n  \"payloads\": [",
@@ -198,9 +254,11 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
                          unsigned(u.header.unpackedLength),
                          !u.Stored() && u.streamChecksumZero ? "false" : "true", JsonString(u.problem).c_str());
         }
-        std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s,\n  \"warnings\": [",
+        std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s,\n  "
+                     "%s,\n  \"loaderProblem\": %s,\n  \"warnings\": [",
                      checked.empty() ? "" : "\n  ", good, bad, report.packs.size(),
-                     JsonString(hasInstaller ? "" : noInstaller).c_str());
+                     JsonString(hasInstaller ? "" : noInstaller).c_str(), DigestJson(digests).c_str(),
+                     JsonString(tooLarge).c_str());
         for (size_t i = 0; i < report.warnings.size(); i++)
             std::fprintf(io.out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
         std::fprintf(io.out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
@@ -217,6 +275,14 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
         }
         if (!hasInstaller)
             PrintError(io, "bad bootstrap", path, noInstaller);
+        if (!tooLarge.empty())
+            PrintError(io, "bad bootstrap", path, tooLarge);
+        PrintDigestProblems(io, path, digests);
+        if (!digests.recorded)
+            std::fprintf(io.out, "%s\n", kNoDigestRecord);
+        else if (digests.Sound())
+            std::fprintf(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
+                         digests.entries == 1 ? "" : "s");
         for (const std::string& w : report.warnings)
             PrintError(io, "warning", path, w);
         std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
@@ -227,22 +293,65 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
 
 // ---- extract ------------------------------------------------------------
 
+// One file to write, in staging order. Its name is a constant or a pack
+// number, never taken from the file: nothing lands outside the folder.
+struct Target {
+    std::string name;                 // file name inside dir
+    std::string resource;             // its resource name
+    const pe::ResourceView* source;   // its resource
+    bool packed;                      // a packed block (else raw)
+};
+
+// What extract would write, added up before anything is: a packed
+// payload's unpacked length (the most the bootstrap writes for it), a
+// pack's bytes; refused when the folder's file system has less free.
+bool RoomFor(CommandIo& io, const std::string& path, const std::filesystem::path& dir,
+             const std::vector<Target>& targets)
+{
+    uint64_t total = 0;
+    for (const Target& t : targets) {
+        if (!t.packed)
+            total += t.source->data.size();
+        else if (t.source->data.size() >= PackedHeaderSize)
+            total += std::min<uint64_t>(ReadLe32(t.source->data.data() + 8), kMaxUnpackBytes);
+    }
+    std::error_code ec;
+    const std::filesystem::space_info space = std::filesystem::space(dir, ec);
+    if (ec || total <= space.available)
+        return true;
+    PrintError(io, "cannot extract", path,
+               "it would write " + std::to_string(total) + " bytes into " + Utf8FromPath(dir) +
+                   ", whose file system has " + std::to_string(space.available) + " bytes free");
+    return false;
+}
+
+// Writes bytes (inside the mapped bootstrap, or an unpacked buffer) to the
+// file, window by window, letting each mapped window go after it.
+bool WriteInWindows(const Bootstrap& b, const std::string& file, std::span<const uint8_t> bytes, std::string& reason)
+{
+    OutputFile out;
+    if (!out.Open(file, reason, OutputFile::Existing::AlwaysReplace))
+        return false;
+    const auto all = b.mapped ? b.mapped->Bytes() : std::span<const uint8_t>();
+    const bool mapped = !bytes.empty() && bytes.data() >= all.data() && bytes.data() < all.data() + all.size();
+    bool written = VisitInWindows(mapped ? b.mapped.get() : nullptr, bytes, [&](std::span<const uint8_t> window) {
+        return out.Write(window.data(), window.size(), reason);
+    });
+    return written && out.Commit(reason);
+}
+
 int RunExtract(bool force, const std::string& path, const std::filesystem::path& dir, CommandIo& io)
 {
     auto b = LoadBootstrap(io, path, "bootstrap");
     if (!b)
         return ExitUsage;
+    if (!CheckIsBootstrap(io, *b, path, "extract"))
+        return ExitFailed;
     PayloadReport report = SurveyPayloads(b->directory);
 
     // The files to write, in staging order. Their names are constants and
     // the pack numbers, never taken from the file: nothing lands outside dir.
     // A payload whose language depends on the user's machine is not written.
-    struct Target {
-        std::string name;                 // file name inside dir
-        std::string resource;             // its resource name
-        const pe::ResourceView* source;   // its resource
-        bool packed;                      // a packed block (else raw)
-    };
     std::vector<Target> targets;
     for (size_t i = 0; i < NamedPayloadCount; i++)
         if (report.named[i].found != nullptr)
@@ -260,6 +369,8 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
         return ExitUsage;
     }
     // Refuse before anything is written, so a refusal leaves dir unchanged.
+    if (!RoomFor(io, path, dir, targets))
+        return ExitUsage;
     for (const Target& t : targets) {
         std::filesystem::path file = dir / t.name;
         auto status = std::filesystem::symlink_status(file, ec);
@@ -274,7 +385,15 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
             return ExitUsage;
         }
     }
-    int status = report.loaderMisses ? ExitFailed : ExitOk;
+    // Each payload that differs from the digest record is reported when it
+    // is written, as a damaged packed payload is.
+    const DigestCheck digests = CheckPayloadDigests(*b);
+    const bool damaged = !digests.problem.empty() ||
+                         std::any_of(digests.mismatches.begin(), digests.mismatches.end(), [](const DigestMismatch& m) {
+                             return m.kind == DigestMismatch::Kind::Changed;
+                         });
+    int status = report.loaderMisses || damaged ? ExitFailed : ExitOk;
+    PrintDigestProblems(io, path, DigestCheck{digests.recorded, digests.problem, digests.entries, {}});
     for (const Target& t : targets) {
         std::filesystem::path file = dir / t.name;
         std::string reason;
@@ -295,13 +414,21 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
                 status = ExitFailed;
             }
         }
-        if (!WriteWholeFile(Utf8FromPath(file), bytes.data(), bytes.size(), reason,
-                            OutputFile::Existing::AlwaysReplace)) {
+        if (!WriteInWindows(*b, Utf8FromPath(file), bytes, reason)) {
             PrintError(io, "cannot write", Utf8FromPath(file), reason);
             return ExitUsage;
         }
+        for (const DigestMismatch& m : digests.mismatches)
+            if (m.name == t.resource && m.kind == DigestMismatch::Kind::Changed)
+                PrintError(io, std::string(t.packed ? "damaged payload " : "damaged pack ") + t.resource + " in", path,
+                           MismatchReason(m) + "; " + t.name + " written as the bootstrap would");
         std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
     }
+    // A payload gone or added since the build changes no file written:
+    // worth a warning, as the payloads the bootstrap never stages are.
+    for (const DigestMismatch& m : digests.mismatches)
+        if (m.kind != DigestMismatch::Kind::Changed)
+            PrintError(io, "warning", path, m.name + ": " + MismatchReason(m));
     for (const std::string& w : report.warnings)
         PrintError(io, "warning", path, w);
     return status;

@@ -13,17 +13,18 @@ using pe::ResourceKey;
 
 std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what)
 {
-    std::vector<uint8_t> bytes;
+    // Mapped, not read: a bootstrap of any size is looked at where it lies,
+    // and only the pages touched take memory.
     std::string reason;
-    if (!ReadWholeFile(path, bytes, reason)) {
+    auto mapped = MappedFile::Open(path, kMaxReadBytes, reason);
+    if (!mapped) {
         PrintError(io, std::string("cannot read ") + what, path, reason);
         return std::nullopt;
     }
-    // The views must point into the PeFile's own bytes, so the optional
-    // holding it is filled first and the directory read from it in place.
     std::optional<Bootstrap> b;
     b.emplace();
-    auto file = pe::ParsePeFile(std::move(bytes), reason);
+    b->mapped = mapped;
+    auto file = pe::ParsePeFile(mapped->Bytes(), mapped, reason);
     if (!file) {
         PrintError(io, std::string("cannot use ") + what, path, reason);
         return std::nullopt;

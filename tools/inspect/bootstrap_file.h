@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/inspect/program_checks.h"
+#include "tools/io/mapped_file.h"
 #include "tools/main/cli.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
@@ -27,6 +29,7 @@ inline constexpr uint16_t kIconGroupId = 1;
 struct Bootstrap {
     pe::PeFile file;                  // the checked PE file
     pe::ResourceDirectory directory;  // its resource tree, empty when it has none
+    std::shared_ptr<const MappedFile> mapped;  // the file's bytes where it lies (also file.storage)
 };
 
 // Reads and checks the file at path; what names it in the error line

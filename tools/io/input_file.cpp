@@ -1,6 +1,8 @@
 // What InputFile does the same way on every system; see input_file.h.
 #include "tools/io/input_file.h"
 
+#include "tools/io/file_io.h"
+
 #include <new>
 
 namespace packboot {
@@ -25,7 +27,7 @@ bool InputFile::ReadAll(std::vector<uint8_t>& bytes, uint64_t maxBytes, std::str
 {
     bytes.clear();
     if (size_ > maxBytes) {
-        reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        reason = InputTooLargeReason(maxBytes);
         return false;
     }
     try {

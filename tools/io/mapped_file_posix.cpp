@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "tools/io/file_io.h"
 #include "tools/io/input_file.h"
 
 namespace packboot {
@@ -16,7 +17,7 @@ std::shared_ptr<const MappedFile> MappedFile::Open(const std::string& path, uint
     if (!file.Open(path, reason))
         return nullptr;
     if (file.Size() > maxBytes) {
-        reason = "larger than " + std::to_string(maxBytes) + " bytes";
+        reason = InputTooLargeReason(maxBytes);
         return nullptr;
     }
     std::shared_ptr<MappedFile> mapped(new MappedFile());
