@@ -34,6 +34,32 @@ expect 0 'Signature verification: ok' osslsigncode verify -CAfile cert.pem -in s
 # The signed file is still a readable bootstrap with sound payloads.
 expect 0 '3 packed payloads ok, 0 bad; 1 numbered pack' "$packboot" verify signed.exe
 expect 0 '^signature: Authenticode \(certificate table of [0-9]+ bytes\)$' "$packboot" list signed.exe
+# The signed file's payloads all match the digests build recorded.
+expect 0 '^[0-9]+ payloads match the digests build recorded$' "$packboot" verify signed.exe
+# One byte changed inside its pack: the signature no longer verifies, and
+# packboot's verify names the pack (the block checks alone pass it).
+python3 - signed.exe "$samples/pack1.bin" damaged.exe <<'PY' || fail=1
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+pack = open(sys.argv[2], "rb").read()
+at = data.find(pack)
+if at < 0:
+    sys.exit("signing_check: the pack is not in the signed file")
+data[at + len(pack) // 2] ^= 0x01
+open(sys.argv[3], "wb").write(data)
+PY
+expect 1 'bad pack PACK1 in .*damaged\.exe: its bytes differ from the SHA-256 build recorded' \
+  "$packboot" verify damaged.exe
+expect 1 'bad pack PACK1' "$packboot" list --check damaged.exe
+expect 1 'MISMATCH|[Ff]ailed' osslsigncode verify -CAfile cert.pem -in damaged.exe
+# A bootstrap made without the record (the sample bootstrap, built from its
+# resource script) still verifies, and says its packs were not checked;
+# signed, the same.
+bootstrap=$(dirname "$stub")/bootstrap.exe
+expect 0 '^packs not checked: ' "$packboot" verify "$bootstrap"
+expect 0 '^payload digests: none' "$packboot" list "$bootstrap"
+expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in "$bootstrap" -out old-signed.exe
+expect 0 '^packs not checked: ' "$packboot" verify old-signed.exe
 # Rebuilding it: refused, with the reason and the way out.
 expect 2 'signed.*does not survive.*--strip-signature' \
   "$packboot" build --stub signed.exe --install "$installer" --settings "$samples/Settings" -o again.exe

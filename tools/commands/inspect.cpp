@@ -315,8 +315,14 @@ bool RoomFor(CommandIo& io, const std::string& path, const std::filesystem::path
         else if (t.source->data.size() >= PackedHeaderSize)
             total += std::min<uint64_t>(ReadLe32(t.source->data.data() + 8), kMaxUnpackBytes);
     }
+    // The folder may not exist yet: its nearest existing parent is on the
+    // file system it will be made on.
     std::error_code ec;
-    const std::filesystem::space_info space = std::filesystem::space(dir, ec);
+    std::filesystem::path existing = std::filesystem::absolute(dir, ec);
+    while (!ec && !std::filesystem::exists(existing, ec) && existing.has_parent_path() &&
+           existing.parent_path() != existing)
+        existing = existing.parent_path();
+    const std::filesystem::space_info space = std::filesystem::space(existing, ec);
     if (ec || total <= space.available)
         return true;
     PrintError(io, "cannot extract", path,
@@ -362,15 +368,15 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
             targets.push_back({PackFileName(uint32_t(i + 1)), PackResourceName(uint32_t(i + 1)),
                                report.packs[i].found, false});
 
+    // Refuse before anything is written, so a refusal leaves dir unchanged.
+    if (!RoomFor(io, path, dir, targets))
+        return ExitUsage;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec || !std::filesystem::is_directory(dir, ec)) {
         PrintError(io, "cannot create folder", Utf8FromPath(dir), ec ? ec.message() : "not a folder");
         return ExitUsage;
     }
-    // Refuse before anything is written, so a refusal leaves dir unchanged.
-    if (!RoomFor(io, path, dir, targets))
-        return ExitUsage;
     for (const Target& t : targets) {
         std::filesystem::path file = dir / t.name;
         auto status = std::filesystem::symlink_status(file, ec);
