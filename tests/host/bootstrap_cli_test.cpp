@@ -99,8 +99,9 @@ class PublisherGolden : public PublisherCommands, public ::testing::WithParamInt
 
 // Command lines with their exit status and a pattern of their output.
 // Hunts: bad usage taken as success, errors without the file's path,
-// wrong exit codes, missing fields in list and verify, and any of these
-// differing between the Linux tool and packboot.exe.
+// wrong exit codes, missing fields in list and verify, a file name in JSON
+// whose backslashes are not escaped, and any of these differing between
+// the Linux tool and packboot.exe.
 TEST_P(PublisherGolden, GoldenCases)
 {
     const tooltest::ToolRunner run = tooltest::RunnerNamed(GetParam());
@@ -193,6 +194,8 @@ TEST_P(PublisherGolden, GoldenCases)
          "\"name\": \"SETTINGS\", \"file\": \"Settings\", \"size\": [0-9]+, \"packedLength\": [0-9]+, "
          "\"unpackedLength\": 176, \"form\": \"(stored|compressed)\""},
         {{"list", Path("out.exe"), "--json"}, ExitOk, "\"warnings\": \\[\\]"},
+        // The file's name as a JSON string: on Windows its backslashes escaped.
+        {{"list", Path("out.exe"), "--json"}, ExitOk, "\n  \"file\": \"(/[^/\"]+)+/out\\.exe\",\n"},
         {{"list", Path("out.exe")}, ExitOk, "\nsignature: none\nicon: [0-9]+x[0-9]+ "},
         {{"list"}, ExitUsage, "expected one file name"},
         {{"list", Path("text.txt")}, ExitUsage, "packboot: cannot use bootstrap .*: not a PE file"},

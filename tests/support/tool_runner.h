@@ -102,7 +102,10 @@ inline std::string WindowsArgument(const std::string& arg)
 
 // packboot.exe's output in the Linux spelling: "\r\n" read as "\n", and
 // each path on the Z: drive (up to the ':', '"', '\'' or line end after
-// it) written from its root with '/' between the names.
+// it) written from its root with '/' between the names. A path that opens
+// a JSON string ("Z:\\tmp\\...") has its separators escaped: each "\\"
+// there is one separator, and a lone backslash is left as it is (a JSON
+// string that does not escape its backslashes thus still reads wrongly).
 inline std::string LinuxSpelling(const std::string& text)
 {
     std::string lines;
@@ -117,12 +120,25 @@ inline std::string LinuxSpelling(const std::string& text)
             out += lines[i++];
             continue;
         }
+        const bool json = i > 0 && lines[i - 1] == '"';
         i += drive.size() - 1;  // from the root's backslash
-        for (; i < lines.size(); i++) {
+        while (i < lines.size()) {
             char c = lines[i];
             if (c == '\n' || c == ':' || c == '"' || c == '\'')
                 break;
-            out += c == '\\' ? '/' : c;
+            if (c != '\\') {
+                out += c;
+                i++;
+            } else if (!json) {
+                out += '/';
+                i++;
+            } else if (i + 1 < lines.size() && lines[i + 1] == '\\') {
+                out += '/';
+                i += 2;
+            } else {
+                out += c;
+                i++;
+            }
         }
     }
     return out;
