@@ -24,11 +24,12 @@ struct BitReader {
 typedef uint64_t TakenField;
 
 // Both builds inline the whole reader into the token loop, so that the
-// bit buffer stays in a register: fields and gamma numbers are taken whole
-// when their bits are in the buffer, and copies go in 8-, 4- and 2-byte
-// steps. The size build (the bootstrap) keeps one called copy of the field
-// read for the rare tokens (raw runs, mode and width changes), where a
-// call costs nothing that shows.
+// bit buffer stays in a register, and take fields and gamma numbers whole
+// when their bits are in the buffer. The host build copies in 8-, 4- and
+// 2-byte steps; the size build (the bootstrap) in 4- and 2-byte steps,
+// which take fewer branches per copy there, and keeps one called copy of
+// the field read for the rare tokens (raw runs, mode and width changes),
+// where a call costs nothing that shows.
 #if defined(__GNUC__)
 #define DECODER_INLINE static inline __attribute__((always_inline))
 #define DECODER_WIDE 1
@@ -36,7 +37,6 @@ typedef uint64_t TakenField;
 #define DECODER_INLINE static inline
 #define DECODER_WIDE 0
 #endif
-#define DECODER_OUTLINE DECODER_INLINE
 #if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
 #define DECODER_RARE static __attribute__((noinline))
 #else
@@ -46,7 +46,7 @@ typedef uint64_t TakenField;
 // The decoder's own: the format's constants are in stream_format.h.
 enum {
     MarkerBit = 0x80000000u,         // the bit buffer with no untaken bits
-    CopyStep = DECODER_WIDE ? 8 : 4  // bytes a copy moves at once
+    CopyStep = 8                     // bytes a host-build copy moves at once
 };
 
 // The next word of the source. Past its end it reads nothing: it marks the
@@ -87,7 +87,7 @@ DECODER_INLINE uint32_t LowestBit(uint32_t value)
 // are in the buffer and are taken at once. Otherwise the bits left (as many
 // as the marker is below the top, 0 to width - 1) and then the rest from
 // the next word: the value that taking the bits one at a time would give.
-DECODER_OUTLINE TakenField TakeFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
+DECODER_INLINE TakenField TakeFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
 {
     uint32_t left, rest, word, value;
     if ((bits << width) != 0)
@@ -149,7 +149,7 @@ DECODER_INLINE uint32_t TakeWord(struct BitReader* reader, uint32_t* bits)
 // a number that does not fit in 32 bits (the top bit set before a shift).
 // Taken from the buffer bits: the number (or 0) in the low 32 bits of the
 // result, the new buffer in the high 32. The size build keeps one copy.
-DECODER_OUTLINE TakenField TakeGammaFrom(struct BitReader* reader, uint32_t bits)
+DECODER_INLINE TakenField TakeGammaFrom(struct BitReader* reader, uint32_t bits)
 {
     uint32_t value = 1;
     uint32_t pair;
@@ -196,7 +196,7 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
 // Copies length bytes to to from distance bytes back, as if one at a time
 // upward, so that a distance below the length repeats the last distance
 // bytes. The caller has checked both ends.
-DECODER_OUTLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
+DECODER_INLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
 #if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
