@@ -28,8 +28,10 @@ def check(condition, message):
 
 
 def run(*args):
-    """Runs packboot; returns (status, stdout bytes, stderr text)."""
-    done = subprocess.run([packboot] + list(args), capture_output=True)
+    """Runs packboot under the C locale, whose text output escapes every
+    byte beyond ASCII; returns (status, stdout bytes, stderr text)."""
+    env = dict(os.environ, LC_ALL="C")
+    done = subprocess.run([packboot] + list(args), capture_output=True, env=env)
     return done.returncode, done.stdout, done.stderr.decode("utf-8", "replace")
 
 
@@ -68,7 +70,8 @@ if listing is not None:
           "versionTexts %r" % listing["versionTexts"])
 _, text, _ = run("list", out)
 text = text.decode("utf-8", "replace")
-# Text output escapes every byte outside printable ASCII (JSON keeps UTF-8).
+# Text output under the C locale escapes every byte outside printable ASCII
+# (JSON keeps UTF-8).
 check("version text ProductName: Json \\xC3\\xA9\n" in text and "icon: 16x16 4-bit, 32x32 4-bit, 48x48 4-bit\n" in text,
       "list's text shows the icons and version texts:\n" + text)
 

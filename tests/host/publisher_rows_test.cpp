@@ -5,6 +5,8 @@
 // under 64-bit Wine.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -14,6 +16,7 @@
 #include "tests/host/pe_test_support.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
+#include "tools/text/printable.h"
 
 namespace packboot {
 namespace {
@@ -215,6 +218,95 @@ TEST_P(PublisherRows, ControlCharactersInJsonStringsAreEscaped)
     EXPECT_NE(o.out.find("\"bell\\u0007\""), std::string::npos) << o.out;
     EXPECT_EQ(o.out.find('\t'), std::string::npos) << "a raw tab in the JSON";
     EXPECT_EQ(o.out.find('\a'), std::string::npos) << "a raw bell in the JSON";
+}
+
+// Text output shows names as they are where the locale reads UTF-8, and
+// escapes them otherwise; a control character is escaped under both, and
+// so is a byte that is not UTF-8 (a path); JSON is the same under both.
+// The locale is given as LC_ALL: in-process as the entry point reads it,
+// to a program in its environment. Hunts: "M\xC3\xBCller" under a UTF-8
+// locale, raw bytes under the C locale, an escape sequence or a line
+// break passed to the terminal.
+TEST_P(PublisherRows, NamesAsTheyAreUnderAUtf8Locale)
+{
+    const std::string out = Path("M\xC3\xBCller Spiele.exe");
+    ASSERT_EQ(run_({"build", "-q", "--stub", Path("stub.exe"), "--install", Path("Install.exe"), "--version-text",
+                    "ProductName=M\xC3\xBCller Spiele Demo", "--version-text", "Comments=red \x1B[31m\nline \xC2\x85 \xE2\x80\xAE",
+                    "-o", out})
+                  .status,
+              0);
+    // Listed under an ASCII name: Wine reads a program's arguments in the
+    // charset of LC_ALL, so under "C" it would garble the name itself.
+    const std::string demo = Path("demo.exe");
+    fs::copy_file(out, demo);
+    struct Row {
+        const char* locale;
+        std::vector<std::string> args;
+        const char* pattern;
+    };
+    const std::vector<Row> rows = {
+        {"C.UTF-8", {"list", demo}, "\nversion text ProductName: M\xC3\xBCller Spiele Demo\n"},
+        {"de_DE.utf8", {"list", demo}, "\nversion text ProductName: M\xC3\xBCller Spiele Demo\n"},
+        {"C", {"list", demo}, "\nversion text ProductName: M\\\\xC3\\\\xBCller Spiele Demo\n"},
+        // ESC, a line feed, NEL (a C1 control) and a right-to-left override
+        {"C.UTF-8", {"list", demo},
+         "\nversion text Comments: red \\\\x1B\\[31m\\\\x0Aline \\\\xC2\\\\x85 \\\\xE2\\\\x80\\\\xAE\n"},
+        {"C", {"list", demo}, "\nversion text Comments: red \\\\x1B\\[31m\\\\x0Aline \\\\xC2\\\\x85 \\\\xE2\\\\x80\\\\xAE\n"},
+        {"C.UTF-8", {"verify", Path("M\xC3\xBCller \xFF.exe")}, "cannot read bootstrap .*/M\xC3\xBCller \\\\xFF\\.exe: "},
+        {"C", {"verify", Path("M\xC3\xBCller \xFF.exe")}, "cannot read bootstrap .*/M\\\\xC3\\\\xBCller \\\\xFF\\.exe: "},
+        {"C.UTF-8", {"list", "--json", demo}, "\"value\": \"M\xC3\xBCller Spiele Demo\""},
+        {"C", {"list", "--json", demo}, "\"value\": \"M\xC3\xBCller Spiele Demo\""},
+    };
+    const bool inProcess = std::string(GetParam()) == "InProcess";
+    for (const Row& row : rows) {
+        if (!inProcess && row.args[0] == "verify" && std::getenv("PACKBOOT_TOOL_COMMAND") != nullptr &&
+            std::string(std::getenv("PACKBOOT_TOOL_COMMAND")).find(".exe") != std::string::npos)
+            continue;  // a Windows name cannot hold a byte that is not UTF-8
+        SCOPED_TRACE(std::string(row.locale) + ": " + row.args[0]);
+        tooltest::ToolOutcome o;
+        if (inProcess) {
+            std::FILE* stdoutFile = std::tmpfile();
+            std::FILE* stderrFile = std::tmpfile();
+            CommandIo io;
+            io.out = stdoutFile;
+            io.err = stderrFile;
+            io.utf8Text = LocaleIsUtf8(row.locale, nullptr, nullptr);
+            o.status = RunPackboot(row.args, io);
+            o.output = tooltest::ReadBack(stdoutFile) + tooltest::ReadBack(stderrFile);
+        } else {
+            setenv("LC_ALL", row.locale, 1);
+            o = run_(row.args);
+            unsetenv("LC_ALL");
+        }
+        EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
+        EXPECT_EQ(o.output.find('\x1B'), std::string::npos) << "an escape sequence reached the terminal";
+    }
+}
+
+// The locale's character set, as the entry point reads it from LC_ALL,
+// LC_CTYPE and LANG. Hunts: LANG taken over LC_ALL, a charset spelt
+// "utf8" or in capitals missed, a modifier (@euro) read as the charset.
+TEST(LocaleIsUtf8, FirstSetVariableDecides)
+{
+    struct Case {
+        const char* lcAll;
+        const char* lcCtype;
+        const char* lang;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "C.UTF-8", true},     {nullptr, nullptr, "de_DE.utf8", true},
+        {nullptr, nullptr, "en_US.UTF-8@euro", true}, {nullptr, nullptr, "de_DE.ISO-8859-1", false},
+        {nullptr, nullptr, "C", false},          {nullptr, nullptr, nullptr, false},
+        {"C", nullptr, "C.UTF-8", false},        {"", "C.UTF-8", "C", true},
+        {nullptr, "POSIX", "C.UTF-8", false},    {"de_DE.UTF8", "C", "C", true},
+        {nullptr, nullptr, "de_DE@euro", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + " " + (c.lcCtype ? c.lcCtype : "-") + " " +
+                     (c.lang ? c.lang : "-"));
+        EXPECT_EQ(LocaleIsUtf8(c.lcAll, c.lcCtype, c.lang), c.utf8);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, PublisherRows, tooltest::Runners(), tooltest::RunnerParamName);

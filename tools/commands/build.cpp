@@ -429,7 +429,7 @@ private:
     bool Fail(const std::string& reason, std::string& error)
     {
         failure_ = reason;
-        error = "cannot read pack " + Printable(path_) + ": " + reason;
+        error = "cannot read pack " + Printable(path_, true) + ": " + reason;
         file_.Close();
         return false;
     }
@@ -564,7 +564,7 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         return written;
     if (!io.quiet)
         std::fprintf(io.err, "packboot: built %s: %llu bytes; payloads %s; %zu pack%s\n",
-                     Printable(request.output).c_str(), static_cast<unsigned long long>(size),
+                     Printable(request.output, io.utf8Text).c_str(), static_cast<unsigned long long>(size),
                      payloadSizes.c_str(), request.packs.size(), request.packs.size() == 1 ? "" : "s");
     return ExitOk;
 }

@@ -143,7 +143,7 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
                          Ratio(packed, unpacked).c_str(),
                          u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
             if (!u.problem.empty())
-                std::fprintf(out, "           %s\n", Printable(u.problem).c_str());
+                std::fprintf(out, "           %s\n", Printable(u.problem, io.utf8Text).c_str());
         }
     }
     if (json)
@@ -193,7 +193,8 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
             icons += (icons.empty() ? "" : ", ") + icon;
         std::fprintf(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
         for (const auto& [key, value] : facts.versionTexts)
-            std::fprintf(out, "version text %s: %s\n", Printable(key).c_str(), Printable(value).c_str());
+            std::fprintf(out, "version text %s: %s\n", Printable(key, io.utf8Text).c_str(),
+                         Printable(value, io.utf8Text).c_str());
         if (!digests.recorded)
             std::fprintf(out, "payload digests: none (its packs cannot be checked)\n");
         else

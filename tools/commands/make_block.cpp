@@ -66,7 +66,7 @@ std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const st
         return nullptr;
     auto progress = std::make_shared<CompressProgress>();
     progress->err = io.err;
-    progress->path = Printable(path);  // shown on a terminal
+    progress->path = Printable(path, io.utf8Text);  // shown on a terminal
     progress->start = std::chrono::steady_clock::now();
     options.progress = [progress](uint64_t done, uint64_t total) {
         const unsigned percent = total == 0 ? 100u : unsigned(done * 100 / total);

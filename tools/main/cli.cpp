@@ -70,13 +70,13 @@ void PrintError(CommandIo& io, std::string_view what, std::string_view path,
         line += ": ";
         line += reason;
     }
-    std::fprintf(io.err, "%s\n", Printable(line).c_str());
+    std::fprintf(io.err, "%s\n", Printable(line, io.utf8Text).c_str());
 }
 
 void PrintWarning(CommandIo& io, std::string_view message)
 {
     if (!io.quiet)
-        std::fprintf(io.err, "packboot: warning: %s\n", Printable(message).c_str());
+        std::fprintf(io.err, "packboot: warning: %s\n", Printable(message, io.utf8Text).c_str());
 }
 
 bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
@@ -94,7 +94,7 @@ bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
 
 int UsageError(CommandIo& io, std::string_view message)
 {
-    std::fprintf(io.err, "packboot: %s\n", Printable(message).c_str());
+    std::fprintf(io.err, "packboot: %s\n", Printable(message, io.utf8Text).c_str());
     if (!io.usage.empty())
         std::fprintf(io.err, "usage: %s\n", io.usage.c_str());
     return ExitUsage;

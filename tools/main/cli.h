@@ -29,6 +29,7 @@ struct CommandIo {
     std::FILE* err = stderr;
     bool quiet = false;          // -q: nothing but errors
     bool forceProgress = false;  // --progress: progress also when stderr is no terminal
+    bool utf8Text = false;       // text output shows valid UTF-8 as it is (see Printable)
     std::string usage;           // the running command's usage line, for UsageError
     bool ErrIsTerminal() const;
     // Progress lines are shown: forced, or on a terminal; never when quiet.

@@ -328,14 +328,14 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
 {
     std::string ascii;
     if (!AsciiProjectText(text, ascii, error)) {
-        error = Printable(error);
+        error = Printable(error, true);
         return std::nullopt;
     }
     toml::table root;
     try {
         root = toml::parse(ascii, path);
     } catch (const toml::parse_error& e) {
-        error = Printable(Line(e.source()) + std::string(e.description()));
+        error = Printable(Line(e.source()) + std::string(e.description()), true);
         return std::nullopt;
     }
     fs::path folder = PathFromUtf8(path).parent_path();
@@ -344,7 +344,7 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
     BuildInputs inputs;
     ProjectReader reader(folder, installGiven, error);
     if (!reader.Read(root, inputs)) {
-        error = Printable(error);
+        error = Printable(error, true);
         return std::nullopt;
     }
     return inputs;
