@@ -303,6 +303,22 @@ struct Target {
     bool packed;                      // a packed block (else raw)
 };
 
+// The files to write, in staging order. Their names are constants and
+// the pack numbers, never taken from the file: nothing lands outside dir.
+// A payload whose language depends on the user's machine is not written.
+std::vector<Target> ExtractTargets(const PayloadReport& report)
+{
+    std::vector<Target> targets;
+    for (size_t i = 0; i < NamedPayloadCount; i++)
+        if (report.named[i].found != nullptr)
+            targets.push_back({PayloadNames[i].fileName, StoredPayloadName(i), report.named[i].found, true});
+    for (size_t i = 0; i < report.packs.size(); i++)
+        if (report.packs[i].found != nullptr)
+            targets.push_back({PackFileName(uint32_t(i + 1)), PackResourceName(uint32_t(i + 1)),
+                               report.packs[i].found, false});
+    return targets;
+}
+
 // What extract would write, added up before anything is: a packed
 // payload's unpacked length (the most the bootstrap writes for it), a
 // pack's bytes; refused when the folder's file system has less free.
@@ -356,18 +372,7 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
         return ExitFailed;
     PayloadReport report = SurveyPayloads(b->directory);
 
-    // The files to write, in staging order. Their names are constants and
-    // the pack numbers, never taken from the file: nothing lands outside dir.
-    // A payload whose language depends on the user's machine is not written.
-    std::vector<Target> targets;
-    for (size_t i = 0; i < NamedPayloadCount; i++)
-        if (report.named[i].found != nullptr)
-            targets.push_back({PayloadNames[i].fileName, StoredPayloadName(i),
-                               report.named[i].found, true});
-    for (size_t i = 0; i < report.packs.size(); i++)
-        if (report.packs[i].found != nullptr)
-            targets.push_back({PackFileName(uint32_t(i + 1)), PackResourceName(uint32_t(i + 1)),
-                               report.packs[i].found, false});
+    const std::vector<Target> targets = ExtractTargets(report);
 
     // Refuse before anything is written, so a refusal leaves dir unchanged.
     if (!RoomFor(io, path, dir, targets))

@@ -357,6 +357,48 @@ uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumO
     return sum.Finish();
 }
 
+namespace {
+
+// The headers of a rebuilt file: the resource section's row, the optional
+// header's fields that describe the sections, the resource directory, no
+// certificate table, and the checksum field 0 (it is summed as zero).
+void WriteSectionHeaders(const PeFile& file, const ResourcePlacement& placement, const Section& rsrc,
+                         size_t rowOffset, uint16_t sectionCount, uint32_t initializedData,
+                         const DataDirectory& certificate, RebuildPlan& plan)
+{
+    std::vector<uint8_t>& out = plan.headers;
+    // The section row.
+    for (int c = 0; c < 8; c++)
+        out[rowOffset + c] = c < int(rsrc.name.size()) ? uint8_t(rsrc.name[size_t(c)]) : 0;
+    Put32(out, rowOffset + 8, rsrc.virtualSize);
+    Put32(out, rowOffset + 12, rsrc.virtualAddress);
+    Put32(out, rowOffset + 16, rsrc.rawSize);
+    Put32(out, rowOffset + 20, rsrc.rawOffset);
+    if (placement.appendSection) {
+        Put32(out, rowOffset + 24, 0);
+        Put32(out, rowOffset + 28, 0);
+        Put16(out, rowOffset + 32, 0);
+        Put16(out, rowOffset + 34, 0);
+        Put32(out, rowOffset + 36, rsrc.characteristics);
+        Put16(out, file.peOffset + 4 + 2, sectionCount);
+    }
+    // Optional header fields that describe the sections.
+    const size_t opt = file.optionalOffset;
+    Put32(out, opt + kOptSizeOfInitializedData, initializedData);
+    Put32(out, opt + kOptSizeOfImage, plan.sizeOfImage);
+    const size_t directories = opt + kPe32DirectoriesOffset;
+    Put32(out, directories + 8 * kDirectoryResource, placement.rva);
+    Put32(out, directories + 8 * kDirectoryResource + 4, uint32_t(plan.sectionSize));
+    if (certificate.size != 0) {
+        Put32(out, directories + 8 * kDirectorySecurity, 0);
+        Put32(out, directories + 8 * kDirectorySecurity + 4, 0);
+    }
+    plan.checksumOffset = uint32_t(opt + kOptCheckSum);
+    Put32(out, plan.checksumOffset, 0);
+}
+
+}  // namespace
+
 std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlacement& placement,
                                        uint64_t sectionSize, const RebuildOptions& options,
                                        std::string& error)
@@ -416,38 +458,12 @@ std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlaceme
     plan.fileSize = total;
     plan.sizeOfImage = uint32_t(imageEnd);
 
-    std::vector<uint8_t>& out = plan.headers;
-    out.assign(in.begin(), in.begin() + std::min<uint64_t>(rawOffset, file.rawEnd));
-    out.resize(rawOffset, 0);
-    // The section row.
-    for (int c = 0; c < 8; c++)
-        out[rowOffset + c] = c < int(rsrc.name.size()) ? uint8_t(rsrc.name[size_t(c)]) : 0;
-    Put32(out, rowOffset + 8, rsrc.virtualSize);
-    Put32(out, rowOffset + 12, rsrc.virtualAddress);
-    Put32(out, rowOffset + 16, rsrc.rawSize);
-    Put32(out, rowOffset + 20, rsrc.rawOffset);
-    if (placement.appendSection) {
-        Put32(out, rowOffset + 24, 0);
-        Put32(out, rowOffset + 28, 0);
-        Put16(out, rowOffset + 32, 0);
-        Put16(out, rowOffset + 34, 0);
-        Put32(out, rowOffset + 36, rsrc.characteristics);
-        Put16(out, file.peOffset + 4 + 2, uint16_t(sections.size()));
-    }
-    // Optional header fields that describe the sections.
-    const size_t opt = file.optionalOffset;
-    Put32(out, opt + kOptSizeOfInitializedData, initializedData);
-    Put32(out, opt + kOptSizeOfImage, uint32_t(imageEnd));
-    const size_t directories = opt + kPe32DirectoriesOffset;
-    Put32(out, directories + 8 * kDirectoryResource, placement.rva);
-    Put32(out, directories + 8 * kDirectoryResource + 4, uint32_t(sectionSize));
-    if (certificate.size != 0) {
-        Put32(out, directories + 8 * kDirectorySecurity, 0);
-        Put32(out, directories + 8 * kDirectorySecurity + 4, 0);
-    }
-    plan.checksumOffset = uint32_t(opt + kOptCheckSum);
-    Put32(out, plan.checksumOffset, 0);
+    plan.headers.assign(in.begin(), in.begin() + std::min<uint64_t>(rawOffset, file.rawEnd));
+    plan.headers.resize(rawOffset, 0);
+    WriteSectionHeaders(file, placement, rsrc, rowOffset, uint16_t(sections.size()), initializedData, certificate,
+                        plan);
     return plan;
 }
+
 
 }  // namespace packboot::pe

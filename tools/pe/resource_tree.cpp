@@ -306,7 +306,11 @@ std::optional<std::vector<Resource>> ParseResources(std::span<const uint8_t> ima
     return CopyResources(*directory);
 }
 
-SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva)
+namespace {
+
+// The indices of shapes in the loader's order, each set of keys once (the
+// last one given wins).
+std::vector<size_t> LoaderOrder(const std::vector<ResourceShape>& shapes)
 {
     auto less = [&](size_t x, size_t y) {
         const ResourceShape& a = shapes[x];
@@ -321,7 +325,6 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
     for (size_t i = 0; i < order.size(); i++)
         order[i] = i;
     std::stable_sort(order.begin(), order.end(), less);
-    // Equal keys: keep the last one given.
     std::vector<size_t> unique;
     for (size_t i : order) {
         if (!unique.empty() && !less(unique.back(), i) && !less(i, unique.back()))
@@ -329,16 +332,21 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
         else
             unique.push_back(i);
     }
+    return unique;
+}
 
-    // The tree: type -> name -> positions in unique (one per language).
-    struct NameNode {
-        ResourceKey key;
-        std::vector<size_t> languages;  // positions in unique
-    };
-    struct TypeNode {
-        ResourceKey key;
-        std::vector<NameNode> names;
-    };
+// The tree: type -> name -> positions in the loader's order (one per language).
+struct NameNode {
+    ResourceKey key;
+    std::vector<size_t> languages;  // positions in the order
+};
+struct TypeNode {
+    ResourceKey key;
+    std::vector<NameNode> names;
+};
+
+std::vector<TypeNode> BuildTree(const std::vector<ResourceShape>& shapes, const std::vector<size_t>& unique)
+{
     std::vector<TypeNode> types;
     for (size_t u = 0; u < unique.size(); u++) {
         const ResourceShape& r = shapes[unique[u]];
@@ -349,6 +357,15 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
             names.push_back({r.name, {}});
         names.back().languages.push_back(u);
     }
+    return types;
+}
+
+}  // namespace
+
+SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva)
+{
+    const std::vector<size_t> unique = LoaderOrder(shapes);
+    const std::vector<TypeNode> types = BuildTree(shapes, unique);
 
     // Offsets: root, the type tables, the name tables, the data entries,
     // the texts, then the data blocks.
