@@ -15,8 +15,9 @@
 //   unpack buffer 46 KB:   2,072,506,368 runs, 2,073,092,096 does not
 //   unpack buffer 64 MiB:  1,990,713,344 runs, 1,997,529,088 does not
 //   unpack buffer 256 MiB: 1,387,491,328 runs, 1,390,899,200 does not
-//   unpack buffer 512 MiB: 1,100,046,336 runs, 1,150,046,208 does not
-// so a large buffer and the image together fit in about 1.65 GB. The limit
+//   unpack buffer 512 MiB: 1,118,797,824 runs, 1,121,923,072 does not
+// so a large buffer and the image together fit in 1,655 to 1,659 million
+// bytes, whatever the buffer's size (256 or 512 MiB). The limit
 // is the lowest of these figures with a margin: 1.5 GiB for the image and
 // the largest unpack buffer together, below Windows's 1.8 GB for an image
 // alone. Platform-free.
