@@ -309,6 +309,61 @@ TEST(LocaleIsUtf8, FirstSetVariableDecides)
     }
 }
 
+// A bootstrap that fails its check says why on the last line, and verify
+// and list --check agree. Hunts: "2 packed payloads ok, 0 bad" and exit 1
+// with no line that says why, JSON with "problem": "" on a failed check,
+// list --check passing a file verify fails (one without INSTALL).
+TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
+{
+    ASSERT_EQ(run_({"build", "-q", "--stub", Path("stub.exe"), "--install", Path("Install.exe"), "--settings",
+                    Path("Install.exe"), "-o", Path("good.exe")})
+                  .status,
+              0);
+    // The same file with one byte of a payload's name changed.
+    auto renamed = [&](const std::u16string& from, const char* file) {
+        std::vector<uint8_t> bytes = test::ReadBytes(folder_ / "good.exe");
+        const std::string needle(reinterpret_cast<const char*>(from.data()), from.size() * 2);
+        const size_t at = std::string(bytes.begin(), bytes.end()).find(needle);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = 'q';
+        test::WriteBytes(folder_ / file, bytes);
+    };
+    renamed(u"SETTINGS", "qettings.exe");
+    renamed(u"INSTALL", "qnstall.exe");
+    struct Row {
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;
+    };
+    const std::vector<Row> rows = {
+        {{"verify", Path("good.exe")}, 0, "2 packed payloads ok, 0 bad; 0 numbered packs\n$"},
+        {{"list", "--check", Path("good.exe")}, 0, "payload digests: recorded for 2 payloads, all match\n"},
+        {{"verify", Path("qettings.exe")}, 1,
+         "\npackboot: check failed for .*qettings\\.exe: SETTINGS differs from the digest record; "
+         "qETTINGS differs from the digest record\n$"},
+        {{"list", "--check", Path("qettings.exe")}, 1,
+         "\npackboot: check failed for .*qettings\\.exe: SETTINGS differs from the digest record; "
+         "qETTINGS differs from the digest record\n$"},
+        {{"verify", "--json", Path("qettings.exe")}, 1,
+         "\"problems\": \\[\"SETTINGS differs from the digest record\", \"qETTINGS differs"},
+        {{"list", "--check", "--json", Path("qettings.exe")}, 1,
+         "\"problems\": \\[\"SETTINGS differs from the digest record\", \"qETTINGS differs"},
+        {{"verify", Path("qnstall.exe")}, 1, "\npackboot: check failed for .*qnstall\\.exe: no INSTALL payload; "},
+        {{"list", "--check", Path("qnstall.exe")}, 1,
+         "\npackboot: check failed for .*qnstall\\.exe: no INSTALL payload; "},
+        {{"list", "--json", Path("qnstall.exe")}, 0, "\"problems\": null"},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        for (const std::string& a : row.args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const tooltest::ToolOutcome o = run_(row.args);
+        EXPECT_EQ(o.status, row.status) << o.output;
+        EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Runners, PublisherRows, tooltest::Runners(), tooltest::RunnerParamName);
 
 }  // namespace

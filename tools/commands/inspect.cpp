@@ -87,6 +87,49 @@ std::string DigestJson(const DigestCheck& digests)
     return text + (digests.mismatches.empty() ? "]" : "\n  ]");
 }
 
+// Why a check fails, one short reason each; none when it passes. verify
+// and list --check judge a file by this one list, so they agree on every
+// file, and the last line of a failed check gives it whole.
+std::vector<std::string> CheckFailures(const PayloadReport& report, const std::vector<std::string>& damaged,
+                                       const DigestCheck& digests, const std::string& tooLarge)
+{
+    std::vector<std::string> reasons;
+    for (const std::string& name : damaged)
+        reasons.push_back("payload " + name + " is damaged");
+    for (size_t i = 0; i < NamedPayloadCount; i++)
+        if (report.named[i].machineDependent)
+            reasons.push_back("payload " + StoredPayloadName(i) + " depends on the machine's language");
+    if (report.named[InstallPayloadRow].found == nullptr && !report.named[InstallPayloadRow].machineDependent)
+        reasons.push_back("no INSTALL payload");
+    if (report.loaderMisses)
+        reasons.push_back("a payload the bootstrap's lookup does not find");
+    if (!tooLarge.empty())
+        reasons.push_back("too large for the Windows loader");
+    if (!digests.problem.empty())
+        reasons.push_back("the payload digest record is damaged");
+    for (const DigestMismatch& m : digests.mismatches)
+        reasons.push_back(m.name + " differs from the digest record");
+    return reasons;
+}
+
+// The last line of a failed check, on standard error.
+void PrintCheckFailures(CommandIo& io, const std::string& path, const std::vector<std::string>& reasons)
+{
+    std::string joined;
+    for (const std::string& r : reasons)
+        joined += (joined.empty() ? "" : "; ") + r;
+    PrintError(io, "check failed for", path, joined);
+}
+
+// The reasons as a JSON array.
+std::string FailuresJson(const std::vector<std::string>& reasons)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < reasons.size(); i++)
+        text += (i == 0 ? "" : ", ") + JsonString(reasons[i]);
+    return text + "]";
+}
+
 // ---- list ---------------------------------------------------------------
 
 // Without check only the headers and the block checks are read; with it
@@ -100,8 +143,9 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
         return ExitFailed;
     const FileFacts facts = ReadFileFacts(*b);
     PayloadReport report = SurveyPayloads(b->directory);
-    if (std::string problem = LoaderLimitProblem(*b, report); !problem.empty())
-        report.warnings.push_back(problem);
+    const std::string tooLarge = LoaderLimitProblem(*b, report);
+    if (!tooLarge.empty())
+        report.warnings.push_back(tooLarge);
     const DigestCheck digests = check ? CheckPayloadDigests(*b) : ReadDigestRecord(*b);
     std::FILE* out = io.out;
     if (json)
@@ -111,12 +155,15 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
                      "PACKED", "UNPACKED", "FORM", "RATIO", "CRC-32");
     bool first = true;
     int bad = 0;
+    std::vector<std::string> damaged;  // named payloads that fail their checks
     for (size_t i = 0; i < NamedPayloadCount; i++) {
         const pe::ResourceView* r = report.named[i].found;
         if (r == nullptr)
             continue;
         Unpacked u = check ? UnpackPayload(r->data) : CheckPayload(r->data);
         bad += u.problem.empty() ? 0 : 1;
+        if (!u.problem.empty())
+            damaged.push_back(StoredPayloadName(i));
         bool blockOk = u.check == PackedOk;
         std::string form = !blockOk ? "bad" : (u.Stored() ? "stored" : "compressed");
         bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
@@ -176,8 +223,10 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
             std::fprintf(out, "%s\n    {\"key\": %s, \"value\": %s}", i == 0 ? "" : ",",
                          JsonString(facts.versionTexts[i].first).c_str(),
                          JsonString(facts.versionTexts[i].second).c_str());
-        std::fprintf(out, "%s],\n  \"digestEntries\": %zu,\n  %s,\n  \"warnings\": [",
-                     facts.versionTexts.empty() ? "" : "\n  ", digests.entries, DigestJson(digests).c_str());
+        const std::string failures = check ? FailuresJson(CheckFailures(report, damaged, digests, tooLarge)) : "null";
+        std::fprintf(out, "%s],\n  \"digestEntries\": %zu,\n  %s,\n  \"problems\": %s,\n  \"warnings\": [",
+                     facts.versionTexts.empty() ? "" : "\n  ", digests.entries, DigestJson(digests).c_str(),
+                     failures.c_str());
         for (size_t i = 0; i < report.warnings.size(); i++)
             std::fprintf(out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
         std::fprintf(out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
@@ -205,7 +254,12 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
         for (const std::string& w : report.warnings)
             PrintError(io, "warning", path, w);
     }
-    return check && (bad != 0 || report.loaderMisses) ? ExitFailed : ExitOk;
+    (void)bad;
+    const std::vector<std::string> failures = check ? CheckFailures(report, damaged, digests, tooLarge)
+                                                    : std::vector<std::string>{};
+    if (!json && !failures.empty())
+        PrintCheckFailures(io, path, failures);
+    return failures.empty() ? ExitOk : ExitFailed;
 }
 
 // ---- verify -------------------------------------------------------------
@@ -238,7 +292,12 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
     const bool hasInstaller = report.named[InstallPayloadRow].found != nullptr;
     const DigestCheck digests = CheckPayloadDigests(*b);
     const std::string tooLarge = LoaderLimitProblem(*b, report);
-    const bool ok = bad == 0 && hasInstaller && !report.loaderMisses && digests.Sound() && tooLarge.empty();
+    std::vector<std::string> damaged;
+    for (const Checked& c : checked)
+        if (!c.result.problem.empty())
+            damaged.push_back(c.name);
+    const std::vector<std::string> failures = CheckFailures(report, damaged, digests, tooLarge);
+    const bool ok = failures.empty();
     const char* noInstaller = "no INSTALL payload: the bootstrap would start nothing";
     if (json) {
         std::fprintf(io.out, "{\n  \"file\": %s,\n  \"ok\": %s,\n  \"installer\": %s,\n  \"payloads\": [",
@@ -256,10 +315,10 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
                          !u.Stored() && u.streamChecksumZero ? "false" : "true", JsonString(u.problem).c_str());
         }
         std::fprintf(io.out, "%s],\n  \"good\": %d,\n  \"bad\": %d,\n  \"packs\": %zu,\n  \"problem\": %s,\n  "
-                     "%s,\n  \"loaderProblem\": %s,\n  \"warnings\": [",
+                     "%s,\n  \"loaderProblem\": %s,\n  \"problems\": %s,\n  \"warnings\": [",
                      checked.empty() ? "" : "\n  ", good, bad, report.packs.size(),
                      JsonString(hasInstaller ? "" : noInstaller).c_str(), DigestJson(digests).c_str(),
-                     JsonString(tooLarge).c_str());
+                     JsonString(tooLarge).c_str(), FailuresJson(failures).c_str());
         for (size_t i = 0; i < report.warnings.size(); i++)
             std::fprintf(io.out, "%s\n    %s", i == 0 ? "" : ",", JsonString(report.warnings[i]).c_str());
         std::fprintf(io.out, "%s]\n}\n", report.warnings.empty() ? "" : "\n  ");
@@ -288,6 +347,10 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
             PrintError(io, "warning", path, w);
         std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good,
                      good == 1 ? "" : "s", bad, report.packs.size(), report.packs.size() == 1 ? "" : "s");
+        if (!ok) {
+            std::fflush(io.out);
+            PrintCheckFailures(io, path, failures);
+        }
     }
     return ok ? ExitOk : ExitFailed;
 }
