@@ -61,7 +61,7 @@ expect 0 '^payload digests: none' "$packboot" list "$bootstrap"
 expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in "$bootstrap" -out old-signed.exe
 expect 0 '^packs not checked: ' "$packboot" verify old-signed.exe
 # Rebuilding it: refused, with the reason and the way out.
-expect 2 'signed.*does not survive.*--strip-signature' \
+expect 1 'signed.*does not survive.*--strip-signature' \
   "$packboot" build --stub signed.exe --install "$installer" --settings "$samples/Settings" -o again.exe
 [ -e again.exe ] && { echo "signing_check: a refused build left again.exe"; fail=1; }
 expect 0 '' "$packboot" build --stub signed.exe --strip-signature --install "$installer" \

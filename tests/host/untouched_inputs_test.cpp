@@ -171,7 +171,7 @@ TEST_F(UntouchedInputs, AreRefusedAtOnceAndLeftAsTheyWere)
         {"/dev/zero as the icon", {"build", "-o", out, "--install", kInstaller, "--icon", "/dev/zero"}, 2,
          "cannot read icon"},
         {"three 1.5 GiB packs",
-         {"build", "-o", out, "--install", kInstaller, "--pack", big, "--pack", big, "--pack", big}, 2,
+         {"build", "-o", out, "--install", kInstaller, "--pack", big, "--pack", big, "--pack", big}, 1,
          "the payloads are too large for a bootstrap"},
     };
     for (const Case& c : cases) {

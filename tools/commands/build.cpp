@@ -187,7 +187,7 @@ void PrintLoaderLimitError(CommandIo& io, const BuildRequest& request, uint64_t 
 // compression makes smaller.
 bool SizesFit(CommandIo& io, const BuildRequest& request, const InputSizes& sizes, uint64_t kept, int& status)
 {
-    status = ExitUsage;
+    status = ExitFailed;
     uint64_t packs = 0, largest = 0, total = kept + sizes.icon;
     for (uint64_t size : sizes.packs)
         packs += size;
@@ -202,7 +202,6 @@ bool SizesFit(CommandIo& io, const BuildRequest& request, const InputSizes& size
     }
     if (!pe::FitsLoaderLimit(kept + packs, largest)) {
         PrintLoaderLimitError(io, request, kept + packs, largest, true);
-        status = ExitFailed;
         return false;
     }
     return true;
@@ -242,7 +241,9 @@ void ApplyFileVersion(const BuildRequest& request, pe::VersionNode& root)
                                product == request.versionTexts.end() || !IsFourPartVersion(product->second));
 }
 
-bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
+// A stub's version block that cannot be read is a damaged stub; texts that
+// cannot be set (not UTF-8, too long) are bad usage.
+int ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
 {
     const ResourceKey versionType = ResourceKey::Number(pe::kTypeVersion);
     bool found = false;
@@ -254,12 +255,12 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
         auto root = pe::ParseVersionBlock(r.data, reason);
         if (!root) {
             PrintError(io, "cannot change the version block of", request.stub, reason);
-            return false;
+            return ExitFailed;
         }
         ClearVersionTexts(*root);
         if (!pe::SetVersionTexts(*root, request.versionTexts, reason)) {
             PrintError(io, "cannot set version texts", request.stub, reason);
-            return false;
+            return ExitUsage;
         }
         ApplyFileVersion(request, *root);
         r.data = pe::WriteVersionBlock(*root);
@@ -268,7 +269,7 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
         pe::VersionNode root = pe::NewVersionBlock();
         if (!pe::SetVersionTexts(root, request.versionTexts, reason)) {
             PrintError(io, "cannot set version texts", request.stub, reason);
-            return false;
+            return ExitUsage;
         }
         ApplyFileVersion(request, root);
         Resource r;
@@ -278,20 +279,20 @@ bool ApplyVersionTexts(CommandIo& io, const BuildRequest& request, std::vector<R
         r.data = pe::WriteVersionBlock(root);
         resources.push_back(std::move(r));
     }
-    return true;
+    return ExitOk;
 }
 
 
 // The stub must be a Packboot stub, unsigned (or its signature dropped),
 // with room for a new resource section: the placement of that section.
+// Each refusal is of the stub: status ExitFailed.
 std::optional<pe::ResourcePlacement> CheckStub(CommandIo& io, const BuildRequest& request,
                                                const Bootstrap& stub, int& status)
 {
-    status = ExitUsage;
+    status = ExitFailed;
     if (!IsPackbootStub(stub.file)) {
         PrintError(io, "cannot use stub", request.stub,
                    "not a Packboot stub (it never asks for payload resources); give bootstrap-stub.exe");
-        status = ExitFailed;
         return std::nullopt;
     }
     if (stub.file.IsSigned() && !request.stripSignature) {
@@ -371,22 +372,23 @@ int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions
     return ExitOk;
 }
 
-// The icon and the version texts the request gives, over the stub's.
-bool ApplyIconAndVersion(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
+// The icon and the version texts the request gives, over the stub's. An
+// icon that is read but is no icon file is refused: ExitFailed.
+int ApplyIconAndVersion(CommandIo& io, const BuildRequest& request, std::vector<Resource>& resources)
 {
     if (!request.icon.empty()) {
         std::vector<uint8_t> bytes;
         if (!ReadInput(io, request.icon, "icon", bytes))
-            return false;
+            return ExitUsage;
         std::string reason;
         auto images = pe::ParseIconFile(bytes, reason);
         if (!images) {
             PrintError(io, "cannot use icon", request.icon, reason);
-            return false;
+            return ExitFailed;
         }
         pe::ReplaceIconGroup(resources, kIconGroupId, *images, kDefaultLanguage);
     }
-    return request.versionTexts.empty() || ApplyVersionTexts(io, request, resources);
+    return request.versionTexts.empty() ? ExitOk : ApplyVersionTexts(io, request, resources);
 }
 
 // A pack read from its file while the output is written: opened when its
@@ -484,8 +486,8 @@ int WriteBootstrap(CommandIo& io, const BuildRequest& request, const Bootstrap& 
     std::string reason;
     auto plan = pe::PlanBootstrap(stub.file, placement, parts, options, reason);
     if (!plan) {
-        PrintError(io, "cannot build", request.output, reason);
-        return ExitUsage;
+        PrintError(io, "cannot build", request.output, reason);  // a stub or inputs refused
+        return ExitFailed;
     }
     const uint64_t largest = *std::max_element(sizes.named.begin(), sizes.named.end());
     if (!pe::FitsLoaderLimit(plan->rebuild.sizeOfImage, largest)) {
@@ -514,8 +516,8 @@ int WriteBootstrap(CommandIo& io, const BuildRequest& request, const Bootstrap& 
 int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, CommandIo& io)
 {
     int level = kDefaultLevel;
-    if (!CompleteBuildRequest(request, operands, io, level))
-        return ExitUsage;
+    if (int status = CompleteBuildRequest(request, operands, io, level); status != ExitOk)
+        return status;
     EncoderOptions encoder;  // threads and memory from the command line, the level as completed
     if (!ResolveEncoderOptions(request.level, io, encoder))
         return ExitUsage;
@@ -527,10 +529,10 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     }
     if (!OutputIsNoInput(io, request))
         return ExitFailed;
-    auto stub = LoadBootstrap(io, request.stub, "stub");
-    if (!stub)
-        return ExitUsage;
     int status = ExitOk;
+    auto stub = LoadBootstrap(io, request.stub, "stub", status);
+    if (!stub)
+        return status;
     auto placement = CheckStub(io, request, *stub, status);
     if (!placement)
         return status;
@@ -538,7 +540,9 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     InputSizes sizes;
     uint64_t kept = 0;
     auto resources = StubResources(io, request, *stub, kept);
-    if (!resources || !MeasureInputs(io, request, sizes))
+    if (!resources)
+        return ExitFailed;
+    if (!MeasureInputs(io, request, sizes))
         return ExitUsage;
     if (!SizesFit(io, request, sizes, kept, status))
         return status;
@@ -556,8 +560,8 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     if (int added = AddPayloads(io, request, encoder, *resources, payloadSizes); added != ExitOk)
         return added;
     WarnAboutStubIdentity(io, request, *resources);
-    if (!ApplyIconAndVersion(io, request, *resources))
-        return ExitUsage;
+    if (int applied = ApplyIconAndVersion(io, request, *resources); applied != ExitOk)
+        return applied;
     uint64_t size = 0;
     if (int written = WriteBootstrap(io, request, *stub, *placement, std::move(*resources), sizes, output, size);
         written != ExitOk)

@@ -80,14 +80,14 @@ bool CheckProjectRequest(CommandIo& io, const BuildRequest& request, const std::
 
 // A folder build: the installer given by the folder or the command line,
 // and an output outside the folder, where the next build would take it
-// for a file of the folder.
-bool CheckFolderRequest(CommandIo& io, const BuildRequest& request)
+// for a file of the folder. ExitOk, or the usage error printed.
+int CheckFolderRequest(CommandIo& io, const BuildRequest& request)
 {
     if (request.namedInputs[InstallPayloadRow].empty()) {
         PrintError(io, "cannot use payload folder", request.from,
                    std::string("no ") + PayloadNames[InstallPayloadRow].fileName +
                        " (put the installer there, or give --install)");
-        return false;
+        return ExitUsage;
     }
     std::error_code ec;
     const fs::path folder = fs::weakly_canonical(PathFromUtf8(request.from), ec);
@@ -97,12 +97,12 @@ bool CheckFolderRequest(CommandIo& io, const BuildRequest& request)
             PrintError(io, "cannot write", request.output,
                        "it is inside the payload folder " + request.from +
                            ", where the next build would take it for a payload; write it elsewhere");
-            return false;
+            return ExitUsage;
         }
         if (p == p.parent_path())
             break;
     }
-    return true;
+    return ExitOk;
 }
 
 bool LevelGiven(const LevelChoice& choice)
@@ -155,70 +155,85 @@ bool OutputIsNoInput(CommandIo& io, const BuildRequest& request)
     return CheckOutputIsNoInput(io, request.output, inputs);
 }
 
-bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& operands,
-                          CommandIo& io, int& level)
+namespace {
+
+// The inputs of a project file (the operand) or a payload folder (--from),
+// nothing when neither is given; ExitOk, or ExitUsage with the fault printed.
+int ReadBaseInputs(BuildRequest& request, const std::vector<std::string>& operands, CommandIo& io,
+                   std::optional<BuildInputs>& base)
 {
-    if (!operands.empty() && !request.from.empty()) {
-        UsageError(io, "a project file and --from exclude each other");
-        return false;
-    }
-    const bool levelGiven = LevelGiven(request.level);
-    std::optional<BuildInputs> base;
     std::string error;
     if (!operands.empty()) {
         request.project = operands[0];
         base = ReadProjectFile(operands[0], error, !request.namedInputs[InstallPayloadRow].empty());
-        if (!base) {
-            PrintError(io, "cannot use project file", operands[0], error);
-            return false;
-        }
-    } else if (!request.from.empty()) {
+        if (base)
+            return ExitOk;
+        PrintError(io, "cannot use project file", operands[0], error);
+        return ExitUsage;
+    }
+    if (!request.from.empty()) {
         std::vector<std::string> warnings;
         base = ReadPayloadFolder(request.from, warnings, error);
         if (!base) {
             PrintError(io, "cannot use payload folder", request.from, error);
-            return false;
+            return ExitUsage;
         }
         for (const std::string& w : warnings)
             PrintWarning(io, "payload folder " + request.from + ": " + w);
     }
-    if (base) {
-        for (size_t i = 0; i < NamedPayloadCount; i++)
-            if (request.namedInputs[i].empty())
-                request.namedInputs[i] = base->named[i];
-        if (request.packs.empty())
-            request.packs = base->packs;
-        if (request.icon.empty())
-            request.icon = base->icon;
-        if (request.stub.empty())
-            request.stub = base->stub;
-        if (request.output.empty())
-            request.output = base->output;
-        if (request.fileVersion.empty())
-            request.fileVersion = base->fileVersion;
-    }
-    if (request.output.empty()) {
-        UsageError(io, "-o OUT is required");
-        return false;
-    }
+    return ExitOk;
+}
+
+// What the command line left open, from base.
+void TakeOpenInputs(BuildRequest& request, const BuildInputs& base)
+{
+    for (size_t i = 0; i < NamedPayloadCount; i++)
+        if (request.namedInputs[i].empty())
+            request.namedInputs[i] = base.named[i];
+    if (request.packs.empty())
+        request.packs = base.packs;
+    if (request.icon.empty())
+        request.icon = base.icon;
+    if (request.stub.empty())
+        request.stub = base.stub;
+    if (request.output.empty())
+        request.output = base.output;
+    if (request.fileVersion.empty())
+        request.fileVersion = base.fileVersion;
+}
+
+}  // namespace
+
+int CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& operands, CommandIo& io,
+                         int& level)
+{
+    if (!operands.empty() && !request.from.empty())
+        return UsageError(io, "a project file and --from exclude each other");
+    const bool levelGiven = LevelGiven(request.level);
+    std::optional<BuildInputs> base;
+    if (int status = ReadBaseInputs(request, operands, io, base); status != ExitOk)
+        return status;
+    if (base)
+        TakeOpenInputs(request, *base);
+    if (request.output.empty())
+        return UsageError(io, "-o OUT is required");
     if (!operands.empty() && !CheckProjectRequest(io, request, operands[0], *base))
-        return false;
-    if (!request.from.empty() && !CheckFolderRequest(io, request))
-        return false;
+        return ExitUsage;
+    if (!request.from.empty())
+        if (int status = CheckFolderRequest(io, request); status != ExitOk)
+            return status;
     if (request.stub.empty())
         request.stub = FindInstalledStub(OwnExecutablePath());
-    if (request.stub.empty()) {
-        UsageError(io, std::string("--stub is required: no ") + kStubName +
-                           " beside packboot or in ../share/packboot/");
-        return false;
-    }
+    if (request.stub.empty())
+        return UsageError(io, std::string("--stub is required: no ") + kStubName +
+                                  " beside packboot or in ../share/packboot/");
     if (!CheckBuildRequest(request, io, level, base ? base->versionTexts : VersionTexts{}))
-        return false;
+        return ExitUsage;
     // The command line's level, else the project file's, else the one
     // default of every route.
     if (!levelGiven && base && base->level)
         level = *base->level;
-    return true;
+    return ExitOk;
 }
 
 }  // namespace packboot

@@ -36,9 +36,10 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request);
 // or a payload folder (--from): the command line overrides them option by
 // option, and its version texts are set after theirs. Without either, the
 // command line alone is the request. Then the stub defaults to the
-// installed one and the output must be known.
-bool CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& operands,
-                          CommandIo& io, int& level);
+// installed one and the output must be known. Returns ExitOk, or the
+// exit status of the refusal it has printed.
+int CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& operands,
+                         CommandIo& io, int& level);
 
 // Refuses an output that is one of the inputs: the input would be lost.
 bool OutputIsNoInput(CommandIo& io, const BuildRequest& request);

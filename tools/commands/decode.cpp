@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/packed_block.h"  // ReadLe32
 #include "payload/stream_decoder.h"
 #include "tools/inspect/unpack.h"
 #include "tools/io/file_io.h"
@@ -37,10 +38,9 @@ struct DecodeRequest {
 // a file of another kind never sizes the buffer.
 uint32_t HeaderDecodedLength(const std::vector<uint8_t>& stream)
 {
-    if (stream.size() < StreamHeaderSize || stream[0] != 0x4A || stream[1] != 0x43)
+    if (stream.size() < StreamHeaderSize || !IsStreamSignature(stream.data()))
         return 0;
-    const uint8_t* p = stream.data() + StreamLengthOffset;
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return ReadLe32(stream.data() + StreamLengthOffset);
 }
 
 // One line for each way a decode can end with the result 0.
@@ -89,12 +89,9 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
 
     std::vector<uint8_t> stream;
     std::string reason;
+    // The read is bounded by what the 32-bit source length can describe.
     if (!ReadWholeFile(streamPath, stream, reason)) {
         PrintError(io, "cannot read", streamPath, reason);
-        return ExitUsage;
-    }
-    if (stream.size() > 0xFFFFFFFFull) {
-        PrintError(io, "cannot read", streamPath, "larger than 4 GiB - 1 bytes");
         return ExitUsage;
     }
     uint32_t decodedLength = HeaderDecodedLength(stream);

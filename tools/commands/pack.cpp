@@ -2,19 +2,16 @@
 // compressed or stored) and unpack (check a packed block and write its bytes).
 // Options are parsed first into one record, then the command runs once.
 // The block format itself lives in payload/packed_block.h, shared with the
-// bootstrap; the encoder lives in tools/encoder/. Nothing here calls exit().
+// bootstrap; unpacking in tools/inspect/unpack.h; the encoder in
+// tools/encoder/. Nothing here calls exit().
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "payload/crc32.h"
-#include "payload/packed_block.h"
-#include "payload/stream_decoder.h"
 #include "tools/commands/make_block.h"
 #include "tools/encoder/encoder.h"
 #include "tools/inspect/unpack.h"
@@ -32,19 +29,13 @@ struct PackRequest {
     bool store = false; // --store: never compress
 };
 
-// Inputs above this size cannot be described by a packed block's or a
-// stream's 32-bit length fields.
-constexpr uint64_t kMaxInputBytes = 0xFFFFFFFFull;
-
+// Reads IN whole. The read is bounded by the largest length a block's or a
+// stream's 32-bit fields can describe (tools/io/file_io.h).
 bool ReadInput(CommandIo& io, const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::string reason;
     if (!ReadWholeFile(path, bytes, reason)) {
         PrintError(io, "cannot read", path, reason);
-        return false;
-    }
-    if (bytes.size() > kMaxInputBytes) {
-        PrintError(io, "cannot read", path, "larger than 4 GiB - 1 bytes");
         return false;
     }
     return true;
@@ -133,57 +124,28 @@ CommandRunner SetUpPackCommand(CLI::App& app)
 
 namespace {
 
+// Unpacks strictly (tools/inspect/unpack.h): a block the bootstrap would
+// still stage in part is refused here, with no OUT.
 int RunUnpack(const std::vector<std::string>& operands, CommandIo& io)
 {
     const std::string& inPath = operands[0];
     const std::string& outPath = operands[1];
     if (!CheckOutputIsNoInput(io, outPath, {inPath}))
         return ExitFailed;
-
     std::vector<uint8_t> block;
     if (!ReadInput(io, inPath, block))
         return ExitUsage;
-    BuildCrc32Table();
-    PackedHeader header{};
-    PackedCheck check = CheckPackedBlock(block.data(), uint32_t(block.size()), &header);
-    if (check != PackedOk) {
-        PrintError(io, "bad packed block", inPath, PackedCheckReason(check));
+    Unpacked u = UnpackPayload(block, Strictness::Exact);
+    if (u.failure == UnpackFailure::NoMemory) {
+        PrintError(io, "cannot unpack", inPath, u.problem);
         return ExitFailed;
     }
-    if (block.size() != PackedHeaderSize + uint64_t(header.packedLength)) {
-        PrintError(io, "bad packed block", inPath, "bytes after the payload");
+    if (u.failure != UnpackFailure::None) {
+        PrintError(io, "bad packed block", inPath, u.problem);
         return ExitFailed;
-    }
-    // calloc: the zero fill the decoder relies on, without touching pages of
-    // a huge unpacked length before they are written.
-    CallocBuffer buffer(
-        static_cast<uint8_t*>(std::calloc(header.unpackedLength == 0 ? 1 : header.unpackedLength, 1)));
-    if (!buffer) {
-        PrintError(io, "cannot unpack", inPath, "out of memory");
-        return ExitUsage;
-    }
-    uint32_t written = FillUnpacked(block.data(), &header, buffer.get());
-    if (!IsStoredBlock(&header)) {
-        // The bootstrap keeps whatever the decoder wrote; the tool is
-        // stricter: the stream must carry exactly the block's length and
-        // decode to it in full, with its checksum matching.
-        const uint8_t* stream = block.data() + PackedHeaderSize;
-        bool headerOk = header.packedLength >= StreamHeaderSize &&
-                        stream[0] == 0x4A && stream[1] == 0x43 &&
-                        ReadLe32(stream + 2) == header.unpackedLength;
-        if (!headerOk) {
-            PrintError(io, "bad packed block", inPath,
-                       "payload is not a stream of the unpacked length");
-            return ExitFailed;
-        }
-        if (written != header.unpackedLength) {
-            PrintError(io, "bad packed block", inPath,
-                       "stream does not decode to the unpacked length");
-            return ExitFailed;
-        }
     }
     std::string reason;
-    if (!WriteWholeFile(outPath, buffer.get(), header.unpackedLength, reason)) {
+    if (!WriteWholeFile(outPath, u.bytes.get(), u.length, reason)) {
         PrintError(io, "cannot write", outPath, reason);
         return ExitUsage;
     }

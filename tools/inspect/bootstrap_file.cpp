@@ -11,16 +11,19 @@ namespace packboot {
 
 using pe::ResourceKey;
 
-std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what)
+std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what,
+                                       int& status)
 {
     // Mapped, not read: a bootstrap of any size is looked at where it lies,
     // and only the pages touched take memory.
     std::string reason;
+    status = ExitUsage;
     auto mapped = MappedFile::Open(path, kMaxReadBytes, reason);
     if (!mapped) {
         PrintError(io, std::string("cannot read ") + what, path, reason);
         return std::nullopt;
     }
+    status = ExitFailed;
     std::optional<Bootstrap> b;
     b.emplace();
     b->mapped = mapped;
@@ -40,10 +43,10 @@ std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, c
         }
         b->directory = std::move(*directory);
     }
+    status = ExitOk;
     return b;
 }
 
-// True when a resource's type is the payload type, in any case.
 bool IsPayloadType(const ResourceKey& type)
 {
     return pe::KeyIsText(type, PayloadType);
@@ -91,8 +94,6 @@ FileFacts ReadFileFacts(const Bootstrap& b)
     return facts;
 }
 
-// True when the file carries at least one payload resource: a bootstrap,
-// and not the stub alone or some other program.
 bool CarriesPayloads(const Bootstrap& b)
 {
     return std::any_of(b.directory.resources.begin(), b.directory.resources.end(),

@@ -33,8 +33,11 @@ struct Bootstrap {
 };
 
 // Reads and checks the file at path; what names it in the error line
-// ("bootstrap", "stub").
-std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what);
+// ("bootstrap", "stub"). On failure status is ExitUsage when the file
+// cannot be read, ExitFailed when it is read but is no PE file with a
+// sound resource tree.
+std::optional<Bootstrap> LoadBootstrap(CommandIo& io, const std::string& path, const char* what,
+                                       int& status);
 
 // True when a resource's type is the payload type, in any case.
 bool IsPayloadType(const pe::ResourceKey& type);
@@ -42,8 +45,6 @@ bool IsPayloadType(const pe::ResourceKey& type);
 // True when the file carries at least one payload resource: a bootstrap,
 // and not the stub alone or some other program.
 bool CarriesPayloads(const Bootstrap& b);
-
-// ---- what else a bootstrap shows ---------------------------------------
 
 // What list shows beside the payloads: the signature, the icon images and
 // the version texts.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <string_view>
+
+#include "payload/payload_names.h"
 #include "tools/text/ascii_case.h"
 
 namespace packboot {
@@ -22,7 +25,6 @@ constexpr const char* kStandardVersionKeys[] = {
     "PrivateBuild",     "ProductName",     "ProductVersion",  "SpecialBuild",
 };
 
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // a and b, compared without regard to ASCII case, differ by at most one
 // letter changed, added or left out.
@@ -57,19 +59,6 @@ const char* NearStandardKey(const std::string& key)
     return nullptr;
 }
 
-bool EqualIgnoringCase(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char x = a[i] >= 'a' && a[i] <= 'z' ? char(a[i] - 32) : a[i];
-        char y = b[i] >= 'a' && b[i] <= 'z' ? char(b[i] - 32) : b[i];
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 bool ProgramKind::Startable() const
@@ -94,7 +83,9 @@ std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes)
 
 bool IsPackbootStub(const pe::PeFile& file)
 {
-    static const char kMark[] = "myres";  // with its NUL
+    // The payload type's name with its NUL, as the stub's code hands it to
+    // the platform.
+    const std::string_view mark(PayloadType, sizeof PayloadType);
     const int resourceSection = file.ResourceSectionIndex();
     for (size_t s = 0; s < file.sections.size(); s++) {
         const pe::Section& section = file.sections[s];
@@ -103,9 +94,8 @@ bool IsPackbootStub(const pe::PeFile& file)
         const size_t end = std::min<size_t>(file.bytes.size(), size_t(section.rawOffset) + section.rawSize);
         auto first = file.bytes.begin() + section.rawOffset;
         auto last = file.bytes.begin() + ptrdiff_t(end);
-        auto found = std::search(first, last, kMark, kMark + sizeof kMark, [](uint8_t byte, char want) {
-            uint8_t lower = byte >= 'A' && byte <= 'Z' ? uint8_t(byte + 32) : byte;
-            return lower == uint8_t(want);
+        auto found = std::search(first, last, mark.begin(), mark.end(), [](uint8_t byte, char want) {
+            return UpperAscii(char(byte)) == UpperAscii(want);
         });
         if (found != last)
             return true;
@@ -154,7 +144,7 @@ VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string
     }
     auto find = [&](const char* key) {
         return std::find_if(texts.begin(), texts.end(),
-                            [&](const auto& t) { return EqualIgnoringCase(t.first, key); });
+                            [&](const auto& t) { return EqualIgnoringAsciiCase(t.first, key); });
     };
     for (const char* key : {"FileVersion", "ProductVersion"}) {
         auto t = find(key);

@@ -37,8 +37,8 @@ struct ProgramKind {
 std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes);
 
 // A Packboot stub is the bootstrap program itself: its code asks the
-// platform for resources of the type "MyRes" by name, so the text "MyRes"
-// with its NUL (in any case) lies in a section other than the resource
+// platform for resources of the payload type (PayloadType) by name, so
+// that name with its NUL (in any case) lies in a section other than the resource
 // section. An installer or any other program does not carry it; a
 // bootstrap that already carries payloads still does.
 bool IsPackbootStub(const pe::PeFile& file);

@@ -23,7 +23,6 @@ const char* StreamReason(StreamStatus status)
     return "stream is bad";
 }
 
-
 const char* PackedCheckReason(PackedCheck check)
 {
     switch (check) {
@@ -39,57 +38,99 @@ const char* PackedCheckReason(PackedCheck check)
     return "bad block";
 }
 
+namespace {
+
+void Fail(Unpacked& u, UnpackFailure failure, std::string problem)
+{
+    u.failure = failure;
+    u.problem = std::move(problem);
+}
+
+// The stream of a compressed block against the block, as the bootstrap
+// judges it: any decoder failure, a short decode or a header that says
+// another length is a problem (the bytes stay as the decoder left them).
+void JudgeAsBootstrap(Unpacked& u)
+{
+    const uint32_t unpacked = u.header.unpackedLength;
+    bool emptyOk = unpacked == 0 && u.stream == StreamEmpty;
+    if (u.stream != StreamDecoded && !emptyOk)
+        Fail(u, UnpackFailure::BadStream, StreamReason(u.stream));
+    else if (u.decoded != unpacked)
+        Fail(u, UnpackFailure::BadStream,
+             "stream decodes to " + std::to_string(u.decoded) + " bytes, not " + std::to_string(unpacked));
+    else if (u.streamLength != unpacked)
+        Fail(u, UnpackFailure::BadStream,
+             "stream header says " + std::to_string(u.streamLength) + " bytes, not " + std::to_string(unpacked));
+}
+
+// The same for the unpack command: the stream must carry exactly the
+// block's length, with the "JC" signature, and decode to it in full.
+void JudgeExactly(Unpacked& u, const uint8_t* stream)
+{
+    const bool headerOk = u.header.packedLength >= StreamHeaderSize &&
+                          IsStreamSignature(stream) &&
+                          u.streamLength == u.header.unpackedLength;
+    if (!headerOk)
+        Fail(u, UnpackFailure::BadStream, "payload is not a stream of the unpacked length");
+    else if (u.decoded != u.header.unpackedLength)
+        Fail(u, UnpackFailure::BadStream, "stream does not decode to the unpacked length");
+}
+
+}  // namespace
+
 Unpacked CheckPayload(std::span<const uint8_t> data)
 {
     Unpacked u;
     BuildCrc32Table();
     u.check = CheckPackedBlock(data.data(), uint32_t(data.size()), &u.header);
     if (u.check != PackedOk)
-        u.problem = PackedCheckReason(u.check);
-    else if (u.header.unpackedLength > kMaxUnpackBytes) {
-        u.allocationFails = true;
-        u.problem = "unpacked length " + std::to_string(u.header.unpackedLength) +
-                    " is more than a bootstrap can be trusted to unpack (" +
-                    std::to_string(kMaxUnpackBytes) + " bytes)";
-    }
+        Fail(u, UnpackFailure::BadBlock, PackedCheckReason(u.check));
+    else if (u.header.unpackedLength > kMaxUnpackBytes)
+        Fail(u, UnpackFailure::TooLarge,
+             "unpacked length " + std::to_string(u.header.unpackedLength) +
+                 " is more than a bootstrap can be trusted to unpack (" + std::to_string(kMaxUnpackBytes) +
+                 " bytes)");
     return u;
 }
 
-Unpacked UnpackPayload(std::span<const uint8_t> data)
+Unpacked UnpackPayload(std::span<const uint8_t> data, Strictness strictness)
 {
     Unpacked u = CheckPayload(data);
-    if (!u.problem.empty())
+    if (strictness == Strictness::Exact && u.failure == UnpackFailure::TooLarge)
+        u.failure = UnpackFailure::None, u.problem.clear();
+    if (u.failure != UnpackFailure::None)
         return u;
-    // calloc: pages the decoder never writes are never touched.
+    if (strictness == Strictness::Exact && data.size() != PackedHeaderSize + uint64_t(u.header.packedLength)) {
+        Fail(u, UnpackFailure::BadBlock, "bytes after the payload");
+        return u;
+    }
+    // calloc: the zero fill the decoder relies on, without touching pages
+    // of a large unpacked length before they are written.
     const uint32_t unpacked = u.header.unpackedLength;
     u.bytes.reset(static_cast<uint8_t*>(std::calloc(unpacked == 0 ? 1 : unpacked, 1)));
     if (!u.bytes) {
-        u.allocationFails = true;
-        u.problem = "no memory for the unpacked length " + std::to_string(unpacked);
+        Fail(u, UnpackFailure::NoMemory, strictness == Strictness::Exact
+                                             ? "out of memory"
+                                             : "no memory for the unpacked length " + std::to_string(unpacked));
         return u;
     }
     u.length = unpacked;
-    const uint8_t* payload = data.data() + PackedHeaderSize;
     if (u.Stored()) {
         FillUnpacked(data.data(), &u.header, u.bytes.get());
         u.decoded = unpacked;
-    } else {
-        uint32_t length = u.header.packedLength;
-        if (length >= StreamHeaderSize) {
-            u.streamLength = ReadLe32(payload + StreamLengthOffset);
-            u.streamChecksumZero = ReadLe32(payload + StreamChecksumOffset) == 0;
-        }
-        u.decoded = DecodeStreamStatus(payload, length, u.bytes.get(), unpacked, &u.stream);
-        bool emptyOk = unpacked == 0 && u.stream == StreamEmpty;
-        if (u.stream != StreamDecoded && !emptyOk)
-            u.problem = StreamReason(u.stream);
-        else if (u.decoded != unpacked)
-            u.problem = "stream decodes to " + std::to_string(u.decoded) + " bytes, not " +
-                        std::to_string(unpacked);
-        else if (u.streamLength != unpacked)
-            u.problem = "stream header says " + std::to_string(u.streamLength) + " bytes, not " +
-                        std::to_string(unpacked);
+        return u;
     }
+    const uint8_t* stream = data.data() + PackedHeaderSize;
+    const uint32_t length = u.header.packedLength;
+    if (length >= StreamHeaderSize) {
+        u.streamLength = ReadLe32(stream + StreamLengthOffset);
+        u.streamChecksumZero = ReadLe32(stream + StreamChecksumOffset) == 0;
+    }
+    u.decoded = DecodeStreamStatus(stream, length, u.bytes.get(), unpacked, &u.stream);
+    if (strictness == Strictness::Exact)
+        JudgeExactly(u, stream);
+    else
+        JudgeAsBootstrap(u);
     return u;
 }
 

@@ -1,8 +1,10 @@
-// Unpacking a packed payload as the bootstrap does, and the words for every
-// way it can fail: the block checks, the bootstrap's allocation limit, the
-// stream decoder's result. One reason table beside each status enum of the
-// shared formats (payload/packed_block.h, payload/stream_decoder.h).
-// Platform-free; reads and allocates, writes no file.
+// Unpacking a packed payload, and the words for every way it can fail: the
+// block checks, the bootstrap's allocation limit, the stream decoder's
+// result. One reason table beside each status enum of the shared formats
+// (payload/packed_block.h, payload/stream_decoder.h), and one unpacking
+// function for every command that unpacks (unpack, list --check, verify,
+// extract), strict or as the bootstrap is. Platform-free; allocates, writes
+// no file.
 #pragma once
 
 #include <cstdint>
@@ -36,11 +38,33 @@ const char* PackedCheckReason(PackedCheck check);
 // "stream ends before its end mark", ...
 const char* StreamReason(StreamStatus status);
 
-// What becomes of one packed payload when the bootstrap unpacks it.
+// How strictly a payload is judged.
+enum class Strictness {
+    // As the bootstrap unpacks it (list --check, verify, extract): above
+    // kMaxUnpackBytes its allocation fails; after a failed decode it still
+    // writes the unpacked length of bytes, zeros where the decoder wrote
+    // none. Every way the result differs from the payload is a problem.
+    Bootstrap,
+    // The unpack command: nothing may follow the payload, and a compressed
+    // payload must be one stream of exactly the unpacked length that
+    // decodes to all of it. No bootstrap limit: the host's memory is.
+    Exact,
+};
+
+// Why an unpack gave no sound payload.
+enum class UnpackFailure {
+    None,        // sound
+    BadBlock,    // a block check, or (Exact) bytes after the payload
+    TooLarge,    // (Bootstrap) above kMaxUnpackBytes: the bootstrap's allocation fails
+    NoMemory,    // calloc of the unpacked length failed here
+    BadStream,   // the stream does not give the payload
+};
+
+// What becomes of one packed payload when it is unpacked.
 struct Unpacked {
     PackedCheck check = PackedOk;       // block checks: length, signature, CRC-32
     PackedHeader header{};              // valid when check == PackedOk
-    bool allocationFails = false;       // the unpacked length is above kMaxUnpackBytes
+    UnpackFailure failure = UnpackFailure::None;
     StreamStatus stream = StreamDecoded;// compressed blocks: how the decode ended
     uint32_t decoded = 0;               // bytes the decoder reported
     uint32_t streamLength = 0;          // decoded length in the stream header
@@ -53,14 +77,13 @@ struct Unpacked {
 };
 
 // The header's fields and the block checks only: nothing is allocated or
-
-// The header's fields and the block checks only: nothing is allocated or
 // decoded, so any file is listed in time and memory bounded by its size.
 Unpacked CheckPayload(std::span<const uint8_t> data);
 
-// Unpacks as the bootstrap does: block checks first (a failed block, or one
-// whose buffer the bootstrap cannot get, gives an empty file), then the
-// unpacked length of zero-filled bytes that the copy or the decoder fills.
-Unpacked UnpackPayload(std::span<const uint8_t> data);
+// Unpacks data: the block checks first (a failed block, or one whose buffer
+// cannot be had, gives no bytes: the bootstrap writes an empty file), then
+// the unpacked length of zero-filled bytes that the copy or the decoder
+// fills. A compressed payload is judged by strictness.
+Unpacked UnpackPayload(std::span<const uint8_t> data, Strictness strictness);
 
 }  // namespace packboot

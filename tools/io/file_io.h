@@ -73,8 +73,6 @@ public:
     bool CanWriteAt() const { return stream_ == nullptr && !temp_.empty(); }
     // Closes the file and, for a replaced path, renames it into place.
     bool Commit(std::string& reason);
-    // The temporary file's path while one is open ("" otherwise).
-    const std::string& TemporaryPath() const { return temp_; }
 
 private:
     void Discard();

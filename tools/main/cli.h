@@ -17,11 +17,25 @@ class App;
 
 namespace packboot {
 
-// Exit statuses shared by all commands.
+// The exit statuses of every command, whichever route its inputs take
+// (options, a project file, a payload folder):
+//
+//   0  ExitOk      done as asked
+//   1  ExitFailed  an input was read and is damaged or refused: a bad block
+//                  or stream, a payload the bootstrap would not stage, a
+//                  file that is no PE file, no Packboot stub or no icon, a
+//                  signed stub, an installer that is no Windows program, an
+//                  output that is one of the inputs, a buffer that cannot
+//                  be had
+//   2  ExitUsage   bad usage: the options, a project file's contents or a
+//                  folder's layout, a required input not given (no
+//                  installer, from options, project file or folder alike),
+//                  a version text that cannot be set; or a file that cannot
+//                  be read or written
 enum ExitStatus : int {
     ExitOk = 0,
-    ExitFailed = 1,  // the input was read but is bad (corrupt block, ...)
-    ExitUsage = 2,   // bad usage, or a file that cannot be read or written
+    ExitFailed = 1,
+    ExitUsage = 2,
 };
 
 struct CommandIo {

@@ -181,42 +181,46 @@ std::string ParseFailure(const CLI::ParseError& e, const CLI::App& app)
     return what;
 }
 
-}  // namespace
-
-int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
+// True when the arguments ask for the tool's version: --version (or -V)
+// alone, also after a command name, and before any "--";
+// "--version KEY=VALUE" is build's old spelling of --version-text.
+bool AsksForVersion(const std::vector<std::string>& args)
 {
-    if (args.empty()) {
-        PrintUsage(io.err);
-        return ExitUsage;
-    }
-    std::string name = args[0];
-    const bool helpCommand = name == "help";
-    if (helpCommand && args.size() == 1) {
-        PrintUsage(io.out);
-        return ExitOk;
-    }
-    if (name == "--help" || name == "-h") {
-        PrintUsage(io.out);
-        return ExitOk;
-    }
-    // --version (or -V) alone is the tool's version, also after a command
-    // name; "--version KEY=VALUE" is build's old spelling of --version-text.
     const auto optionsEnd = std::find(args.begin(), args.end(), "--");
     for (auto it = args.begin(); it != optionsEnd; ++it) {
         const bool versionValue = it + 1 != optionsEnd && (it + 1)->find('=') != std::string::npos &&
                                   (*(it + 1))[0] != '-';
-        if ((*it == "--version" && !versionValue) || *it == "-V") {
-            std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
-            return ExitOk;
-        }
+        if ((*it == "--version" && !versionValue) || *it == "-V")
+            return true;
     }
-    if (helpCommand) {
-        name = args[1];
-        // "help --help", "help -h", "help help": the help of help is the usage.
-        if (args.size() == 2 && (name == "--help" || name == "-h" || name == "help")) {
-            PrintUsage(io.out);
-            return ExitOk;
-        }
+    return false;
+}
+
+// The command the arguments name ("help COMMAND" included), or null when
+// the arguments are done with before any command runs: the tool's usage,
+// its version, an unknown command; status is then the exit status.
+const Command* PickCommand(const std::vector<std::string>& args, CommandIo& io, int& status)
+{
+    status = ExitOk;
+    if (args.empty()) {
+        PrintUsage(io.err);
+        status = ExitUsage;
+        return nullptr;
+    }
+    const bool helpCommand = args[0] == "help";
+    if ((helpCommand && args.size() == 1) || args[0] == "--help" || args[0] == "-h") {
+        PrintUsage(io.out);
+        return nullptr;
+    }
+    if (AsksForVersion(args)) {
+        std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
+        return nullptr;
+    }
+    const std::string& name = helpCommand ? args[1] : args[0];
+    // "help --help", "help -h", "help help": the help of help is the usage.
+    if (helpCommand && args.size() == 2 && (name == "--help" || name == "-h" || name == "help")) {
+        PrintUsage(io.out);
+        return nullptr;
     }
     const Command* command = FindCommand(name);
     if (command == nullptr || (helpCommand && args.size() > 2)) {
@@ -225,8 +229,43 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         else
             std::fprintf(io.err, "packboot: help takes one command name\n");
         PrintUsage(io.err);
-        return ExitUsage;
+        status = ExitUsage;
+        return nullptr;
     }
+    return command;
+}
+
+// What the parse leaves for the command to check: options CLI11 did not
+// know and the number of operands. ExitOk, or the usage error printed.
+int CheckParsedArguments(const Command& command, const CLI::App& app, const std::vector<std::string>& args,
+                         const std::vector<std::string>& operands, CommandIo& io)
+{
+    // "--" itself is kept among the extras; what follows it are operands.
+    for (const std::string& extra : app.remaining())
+        if (extra.size() > 1 && extra[0] == '-' && extra != "--")
+            return UsageError(io, "unknown option " + extra.substr(0, extra.find('=')));
+    const OperandRange wanted = OperandCount(command);
+    if (operands.size() >= wanted.least && operands.size() <= wanted.most)
+        return ExitOk;
+    // CLI11 takes an unknown "-0" for a negative number, so an operand.
+    const auto optionsEnd = std::find(args.begin(), args.end(), "--");
+    for (const std::string& operand : operands)
+        if (operand.size() > 1 && operand[0] == '-' && std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)
+            return UsageError(io, "unknown option " + operand);
+    if (wanted.most == 0)
+        return UsageError(io, "unexpected argument " + operands.front());
+    return UsageError(io, std::string("expected ") + command.wanted);
+}
+
+}  // namespace
+
+int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
+{
+    int status = ExitOk;
+    const Command* command = PickCommand(args, io, status);
+    if (command == nullptr)
+        return status;
+    const bool helpCommand = args[0] == "help";
 
     // A description passed as a string literal is ambiguous to CLI11 under
     // mingw-w64, whose 64-bit integer type it also takes for a flag count.
@@ -269,21 +308,8 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
         PrintCommandHelp(io.out, *command, app);
         return ExitOk;
     }
-    // "--" itself is kept among the extras; what follows it are operands.
-    for (const std::string& extra : app.remaining())
-        if (extra.size() > 1 && extra[0] == '-' && extra != "--")
-            return UsageError(io, "unknown option " + extra.substr(0, extra.find('=')));
-    const OperandRange wanted = OperandCount(*command);
-    if (operands.size() < wanted.least || operands.size() > wanted.most) {
-        // CLI11 takes an unknown "-0" for a negative number, so an operand.
-        for (const std::string& operand : operands)
-            if (operand.size() > 1 && operand[0] == '-' &&
-                std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)
-                return UsageError(io, "unknown option " + operand);
-        if (wanted.most == 0)
-            return UsageError(io, "unexpected argument " + operands.front());
-        return UsageError(io, std::string("expected ") + command->wanted);
-    }
+    if (int checked = CheckParsedArguments(*command, app, args, operands, io); checked != ExitOk)
+        return checked;
     return run(operands, io);
 }
 

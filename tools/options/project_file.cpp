@@ -212,102 +212,151 @@ private:
 // lose such characters; anywhere else one is an error (TOML allows them
 // nowhere else), as is text that is not UTF-8. Line ends are kept, so the
 // parser's line numbers still hold. On failure sets error, with the line.
-bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& error)
-{
-    if (text.substr(0, 3) == "\xEF\xBB\xBF")  // a byte-order mark
-        text.remove_prefix(3);
-    size_t line = 1;
-    size_t i = 0;
-    auto at = [&](std::string_view token) { return text.substr(i, token.size()) == token; };
-    auto isAscii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
-    auto fail = [&](const char* what) {
-        error = "line " + std::to_string(line) + ": " + what;
+class AsciiProjectWriter {
+public:
+    AsciiProjectWriter(std::string_view text, std::string& ascii, std::string& error)
+        : text_(text), ascii_(ascii), error_(error)
+    {
+    }
+
+    bool Write()
+    {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")  // a byte-order mark
+            text_.remove_prefix(3);
+        ascii_.clear();
+        while (i_ < text_.size()) {
+            const char c = text_[i_];
+            bool ok = true;
+            if (c == '#')
+                ok = CopyComment();
+            else if (At("\"\"\"") || At("'''"))
+                ok = CopyMultiLineString(c == '\'');
+            else if (c == '"' || c == '\'')
+                ok = CopyString(c == '\'');
+            else if (!IsAscii(c))
+                ok = Fail("a character that is not ASCII outside a string or comment (quote it)");
+            else
+                CopyAscii(c);
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static bool IsAscii(char c) { return static_cast<unsigned char>(c) < 0x80; }
+    bool At(std::string_view token) const { return text_.substr(i_, token.size()) == token; }
+
+    bool Fail(const char* what)
+    {
+        error_ = "line " + std::to_string(line_) + ": " + what;
         return false;
-    };
+    }
+
+    void CopyAscii(char c)
+    {
+        line_ += c == '\n' ? 1 : 0;
+        ascii_ += c;
+        i_++;
+    }
+
     // Copies the character at text[i] into a basic string being written;
     // literal strings get their backslashes and quotes escaped.
-    auto copyInString = [&](bool literal) {
-        const char c = text[i];
-        if (isAscii(c)) {
+    bool CopyInString(bool literal)
+    {
+        const char c = text_[i_];
+        if (IsAscii(c)) {
             if (literal && (c == '\\' || c == '"'))
-                ascii += '\\';
-            line += c == '\n' ? 1 : 0;
-            ascii += c;
-            i++;
+                ascii_ += '\\';
+            CopyAscii(c);
             return true;
         }
-        auto [point, length] = DecodeUtf8(text, i);
+        auto [point, length] = DecodeUtf8(text_, i_);
         if (length == 0)
-            return fail("the text is not UTF-8");
+            return Fail("the text is not UTF-8");
         char escaped[16];
         std::snprintf(escaped, sizeof escaped, point > 0xFFFF ? "\\U%08X" : "\\u%04X", unsigned(point));
-        ascii += escaped;
-        i += length;
+        ascii_ += escaped;
+        i_ += length;
         return true;
-    };
+    }
+
     // A backslash escape of a basic string, copied whole (a line end too,
     // in a multi-line one); false when text[i] starts none.
-    auto copyEscape = [&](bool multiLine) {
-        if (text[i] != '\\' || i + 1 >= text.size() || !isAscii(text[i + 1]) ||
-            (!multiLine && text[i + 1] == '\n'))
+    bool CopyEscape(bool multiLine)
+    {
+        if (text_[i_] != '\\' || i_ + 1 >= text_.size() || !IsAscii(text_[i_ + 1]) ||
+            (!multiLine && text_[i_ + 1] == '\n'))
             return false;
-        line += text[i + 1] == '\n' ? 1 : 0;
-        ascii += text.substr(i, 2);
-        i += 2;
+        line_ += text_[i_ + 1] == '\n' ? 1 : 0;
+        ascii_ += text_.substr(i_, 2);
+        i_ += 2;
         return true;
-    };
-    ascii.clear();
-    while (i < text.size()) {
-        const char c = text[i];
-        if (c == '#') {
-            while (i < text.size() && text[i] != '\n') {
-                if (isAscii(text[i])) {
-                    ascii += text[i++];
-                    continue;
-                }
-                const size_t length = DecodeUtf8(text, i).length;
-                if (length == 0)
-                    return fail("the text is not UTF-8");
-                i += length;
-            }
-        } else if (at("\"\"\"") || at("'''")) {
-            const bool literal = c == '\'';
-            const std::string_view close = text.substr(i, 3);
-            const size_t opened = line;
-            ascii += "\"\"\"";
-            for (i += 3; i < text.size() && !at(close);)
-                if (!(!literal && copyEscape(true)) && !copyInString(literal))
-                    return false;
-            if (i >= text.size()) {
-                line = opened;
-                return fail(literal ? "missing closing quotes (''')" : "missing closing quotes (\"\"\")");
-            }
-            // One or two quotes right before the closing three are content.
-            size_t quotes = 0;
-            for (i += 3; i < text.size() && text[i] == c && quotes < 2; i++)
-                quotes++;
-            ascii += literal ? std::string(quotes, '\'') : std::string(quotes, '"');
-            ascii += "\"\"\"";
-        } else if (c == '"' || c == '\'') {
-            const bool literal = c == '\'';
-            ascii += '"';
-            for (i++; i < text.size() && text[i] != c && text[i] != '\n';)
-                if (!(!literal && copyEscape(false)) && !copyInString(literal))
-                    return false;
-            // A string ends on the line it starts on.
-            if (i >= text.size() || text[i] != c)
-                return fail("missing closing quote");
-            ascii += '"';
-            i++;
-        } else if (!isAscii(c)) {
-            return fail("a character that is not ASCII outside a string or comment (quote it)");
-        } else {
-            line += c == '\n' ? 1 : 0;
-            ascii += c;
-            i++;
-        }
     }
-    return true;
+
+    // A comment up to its line end, without its characters beyond ASCII.
+    bool CopyComment()
+    {
+        while (i_ < text_.size() && text_[i_] != '\n') {
+            if (IsAscii(text_[i_])) {
+                ascii_ += text_[i_++];
+                continue;
+            }
+            const size_t length = DecodeUtf8(text_, i_).length;
+            if (length == 0)
+                return Fail("the text is not UTF-8");
+            i_ += length;
+        }
+        return true;
+    }
+
+    bool CopyMultiLineString(bool literal)
+    {
+        const char quote = text_[i_];
+        const std::string_view close = text_.substr(i_, 3);
+        const size_t opened = line_;
+        ascii_ += "\"\"\"";
+        for (i_ += 3; i_ < text_.size() && !At(close);)
+            if (!(!literal && CopyEscape(true)) && !CopyInString(literal))
+                return false;
+        if (i_ >= text_.size()) {
+            line_ = opened;
+            return Fail(literal ? "missing closing quotes (''')" : "missing closing quotes (\"\"\")");
+        }
+        // One or two quotes right before the closing three are content.
+        size_t quotes = 0;
+        for (i_ += 3; i_ < text_.size() && text_[i_] == quote && quotes < 2; i_++)
+            quotes++;
+        ascii_ += literal ? std::string(quotes, '\'') : std::string(quotes, '"');
+        ascii_ += "\"\"\"";
+        return true;
+    }
+
+    bool CopyString(bool literal)
+    {
+        const char quote = text_[i_];
+        ascii_ += '"';
+        for (i_++; i_ < text_.size() && text_[i_] != quote && text_[i_] != '\n';)
+            if (!(!literal && CopyEscape(false)) && !CopyInString(literal))
+                return false;
+        // A string ends on the line it starts on.
+        if (i_ >= text_.size() || text_[i_] != quote)
+            return Fail("missing closing quote");
+        ascii_ += '"';
+        i_++;
+        return true;
+    }
+
+    std::string_view text_;  // what is left to copy starts at i_
+    std::string& ascii_;     // the copy
+    std::string& error_;     // the fault, once one is found
+    size_t line_ = 1;        // the line of text_[i_]
+    size_t i_ = 0;           // the next character to copy
+};
+
+bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& error)
+{
+    return AsciiProjectWriter(text, ascii, error).Write();
 }
 
 }  // namespace

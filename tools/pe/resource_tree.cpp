@@ -6,20 +6,19 @@
 #include <map>
 
 #include "tools/pe/pe_file.h"
+#include "tools/text/ascii_case.h"
 
 namespace packboot::pe {
 
 namespace {
 
-// Case folding for the comparisons: ASCII letters only, which covers every
-// name this tool writes; other characters compare by code unit.
-char16_t FoldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
+// Case folding for the comparisons (UpperAscii): ASCII letters only, which
+// covers every name this tool writes; other characters compare by code unit.
 int CompareTexts(const std::u16string& a, const std::u16string& b)
 {
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; i++) {
-        char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
+        char16_t x = UpperAscii(a[i]), y = UpperAscii(b[i]);
         if (x != y)
             return x < y ? -1 : 1;
     }
@@ -180,7 +179,7 @@ ResourceKey ResourceKey::Text(const std::string& utf8)
     ResourceKey k;
     k.isText = true;
     for (unsigned char c : utf8)
-        k.text.push_back(FoldCase(char16_t(c)));
+        k.text.push_back(UpperAscii(char16_t(c)));
     return k;
 }
 

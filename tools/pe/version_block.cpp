@@ -4,6 +4,8 @@
 #include <unordered_map>
 
 #include "tools/pe/pe_file.h"
+#include "tools/text/ascii_case.h"
+#include "tools/text/utf8.h"
 
 namespace packboot::pe {
 
@@ -99,18 +101,7 @@ VersionNode* FindChildMutable(VersionNode& node, const std::u16string& key)
 // Case-insensitive (ASCII) key match, as version texts are looked up.
 bool SameKey(const std::u16string& a, const std::u16string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++) {
-        char16_t x = a[i], y = b[i];
-        if (x >= u'a' && x <= u'z')
-            x = char16_t(x - 32);
-        if (y >= u'a' && y <= u'z')
-            y = char16_t(y - 32);
-        if (x != y)
-            return false;
-    }
-    return true;
+    return EqualIgnoringAsciiCase<char16_t>(a, b);
 }
 
 // key with a-z in capitals: equal for two keys exactly when SameKey is.
@@ -169,43 +160,17 @@ std::optional<std::u16string> Utf8ToUtf16(const std::string& text)
 {
     std::u16string out;
     for (size_t i = 0; i < text.size();) {
-        uint8_t b = uint8_t(text[i]);
-        uint32_t cp;
-        size_t extra;
-        if (b < 0x80) {
-            cp = b;
-            extra = 0;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            extra = 1;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            extra = 2;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            extra = 3;
+        const Utf8Char c = DecodeUtf8(text, i);
+        if (c.length == 0)
+            return std::nullopt;
+        if (c.point >= 0x10000) {
+            const char32_t above = c.point - 0x10000;  // a surrogate pair
+            out.push_back(char16_t(0xD800 + (above >> 10)));
+            out.push_back(char16_t(0xDC00 + (above & 0x3FF)));
         } else {
-            return std::nullopt;
+            out.push_back(char16_t(c.point));
         }
-        if (i + extra >= text.size() && extra != 0)
-            return std::nullopt;
-        for (size_t k = 1; k <= extra; k++) {
-            uint8_t c = uint8_t(text[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(char16_t(0xD800 + (cp >> 10)));
-            out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(char16_t(cp));
-        }
-        i += extra + 1;
+        i += c.length;
     }
     return out;
 }

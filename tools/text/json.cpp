@@ -1,7 +1,6 @@
 #include "tools/text/json.h"
 
 #include <cstdio>
-#include <string_view>
 
 #include "tools/text/utf8.h"
 
@@ -31,6 +30,55 @@ std::string JsonString(const std::string& s)
         i++;
     }
     return out + "\"";
+}
+
+std::string JsonNumber(uint64_t n)
+{
+    return std::to_string(n);
+}
+
+std::string JsonRecord(std::initializer_list<std::pair<std::string_view, std::string>> members)
+{
+    std::string text = "{";
+    for (const auto& [key, value] : members) {
+        text += text.size() == 1 ? "" : ", ";
+        text += JsonString(std::string(key)) + ": " + value;
+    }
+    return text + "}";
+}
+
+void JsonWriter::Member(std::string_view key, const std::string& value)
+{
+    text_ += firstMember_ ? "{\n  " : ",\n  ";
+    firstMember_ = false;
+    text_ += JsonString(std::string(key)) + ": " + value;
+}
+
+void JsonWriter::BeginArray(std::string_view key, Layout layout)
+{
+    Member(key, "[");
+    firstItem_ = true;
+    layout_ = layout;
+}
+
+void JsonWriter::Item(const std::string& value)
+{
+    if (layout_ == Layout::PerLine)
+        text_ += firstItem_ ? "\n    " : ",\n    ";
+    else
+        text_ += firstItem_ ? "" : ", ";
+    firstItem_ = false;
+    text_ += value;
+}
+
+void JsonWriter::EndArray()
+{
+    text_ += layout_ == Layout::PerLine && !firstItem_ ? "\n  ]" : "]";
+}
+
+std::string JsonWriter::Finish() const
+{
+    return text_ + "\n}\n";
 }
 
 }  // namespace packboot

@@ -1,0 +1,75 @@
+#include "tools/inspect/bootstrap_facts.h"
+
+#include <algorithm>
+
+#include "tools/inspect/stored_names.h"
+#include "tools/pe/loader_limit.h"
+
+namespace packboot {
+
+namespace {
+
+// Where a packed block's header keeps its lengths (payload/packed_block.h).
+constexpr size_t kPackedLengthOffset = 4;
+constexpr size_t kUnpackedLengthOffset = 8;
+
+// "" when Windows can start the bootstrap; else why not, with the image
+// it maps, its largest unpack buffer and the limit.
+std::string LoaderLimitProblem(const Bootstrap& b, const BootstrapFacts& facts)
+{
+    const uint64_t image = pe::Get32(b.file.bytes, b.file.optionalOffset + pe::kOptSizeOfImage);
+    uint64_t buffer = 0;
+    for (const NamedPayloadFacts& p : facts.payloads)
+        if (p.resource->data.size() >= PackedHeaderSize)
+            buffer = std::max<uint64_t>(buffer, p.unpackedLength);
+    if (pe::FitsLoaderLimit(image, buffer))
+        return "";
+    return "Windows would not start it: its image of " + std::to_string(image) + " bytes and its unpack buffer of " +
+           std::to_string(buffer) + " bytes are more than the " + std::to_string(pe::kLoaderLimit) +
+           " bytes a 32-bit program can take for them";
+}
+
+}  // namespace
+
+BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
+{
+    BootstrapFacts facts;
+    PayloadReport report = SurveyPayloads(bootstrap.directory);
+    for (size_t row = 0; row < NamedPayloadCount; row++) {
+        const Lookup& lookup = report.named[row];
+        facts.machineDependent += lookup.machineDependent ? 1 : 0;
+        facts.machineDependentRow[row] = lookup.machineDependent;
+        if (lookup.found == nullptr)
+            continue;
+        NamedPayloadFacts p;
+        p.row = row;
+        p.name = StoredPayloadName(row);
+        p.resource = lookup.found;
+        const std::span<const uint8_t> data = lookup.found->data;
+        if (data.size() >= PackedHeaderSize) {
+            p.packedLength = ReadLe32(data.data() + kPackedLengthOffset);
+            p.unpackedLength = ReadLe32(data.data() + kUnpackedLengthOffset);
+        }
+        p.result = depth == FactsDepth::Unpack ? UnpackPayload(data, Strictness::Bootstrap)
+                                               : CheckPayload(data);
+        p.result.bytes.reset();  // one unpacked payload in memory at a time
+        facts.badPayloads += p.result.problem.empty() ? 0 : 1;
+        facts.payloads.push_back(std::move(p));
+    }
+    for (size_t i = 0; i < report.packs.size(); i++) {
+        if (report.packs[i].found == nullptr)
+            continue;  // several languages: in the warnings
+        const uint32_t number = uint32_t(i + 1);
+        facts.packs.push_back({number, PackResourceName(number), PackFileName(number), report.packs[i].found});
+    }
+    facts.packsAskedFor = report.packs.size();
+    facts.hasInstaller = report.named[InstallPayloadRow].found != nullptr;
+    facts.loaderMisses = report.loaderMisses;
+    facts.warnings = std::move(report.warnings);
+    facts.loaderProblem = LoaderLimitProblem(bootstrap, facts);
+    facts.digests = depth == FactsDepth::Headers ? ReadDigestRecord(bootstrap) : CheckPayloadDigests(bootstrap);
+    facts.file = ReadFileFacts(bootstrap);
+    return facts;
+}
+
+}  // namespace packboot
