@@ -33,8 +33,9 @@ inline constexpr struct PayloadName PayloadNames[NamedPayloadCount] = {
     {"Uninstall", "UnInstall.exe", "uninstall", "--uninstall"},
 };
 
-// The row of the installer: the one payload a bootstrap cannot do without.
-enum { InstallPayloadRow = 1 };
+// The rows by name. The installer is the one payload a bootstrap cannot
+// do without.
+enum { LogoPayloadRow = 0, InstallPayloadRow = 1, SettingsPayloadRow = 2, UninstallPayloadRow = 3 };
 
 // The numbered packs, carried raw: pack n (1, 2, ...) is the resource
 // "Pack" + n in upper-case hexadecimal without leading zeros, staged as the

@@ -20,12 +20,16 @@
 #include <string.h>
 
 #include "payload/crc32.h"
+#include "payload/payload_names.h"
 #include "samples/demo_report.h"
 
 static const char Title[] = "Packboot demo installer";
 
-// The payloads an installer expects beside it (Install.exe is itself).
-static const char* const ExpectedPayloads[] = {"logo.bmp", "Settings", "UnInstall.exe", "1"};
+// The payloads an installer expects beside it (the installer is itself),
+// in staging order: the other named payloads, then pack 1.
+static const char* const ExpectedPayloads[] = {
+    PayloadNames[LogoPayloadRow].fileName, PayloadNames[SettingsPayloadRow].fileName,
+    PayloadNames[UninstallPayloadRow].fileName, "1"};
 
 // Files listed at most; the demo's folder holds a handful.
 enum { MaxListedFiles = 256 };
@@ -159,7 +163,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
 
     char settingsPath[MAX_PATH + 16];
     lstrcpynA(settingsPath, folder, MAX_PATH);
-    lstrcatA(settingsPath, "Settings");
+    lstrcatA(settingsPath, PayloadNames[SettingsPayloadRow].fileName);
     char firstLine[256];
     if (ReadFirstLine(settingsPath, firstLine, sizeof firstLine))
         AddReportLine(&Report, "settings: %s", firstLine);
