@@ -43,39 +43,6 @@ uint32_t HeaderDecodedLength(const std::vector<uint8_t>& stream)
     return ReadLe32(stream.data() + StreamLengthOffset);
 }
 
-// One line for each way a decode can end with the result 0.
-std::string StatusReason(StreamStatus status, uint32_t decodedLength, uint32_t capacity)
-{
-    switch (status) {
-    case StreamDecoded:
-        return "";
-    case StreamEmpty:
-        return "the stream decodes to no bytes";
-    case StreamAbsent:
-        return "no stream";
-    case StreamTooShort:
-        return "shorter than the 10-byte stream header";
-    case StreamBadSignature:
-        return "not a \"JC\" compressed stream";
-    case StreamLengthOverCapacity:
-        return "decoded length " + std::to_string(decodedLength) +
-               " is larger than the capacity " + std::to_string(capacity);
-    case StreamTruncated:
-        return "stream ends before the end mark";
-    case StreamOverCapacity:
-        return "output would go past the capacity of " + std::to_string(capacity) + " bytes";
-    case StreamBadDistance:
-        return "copy from distance 0 or from before the start of the output";
-    case StreamBadWidth:
-        return "distance width outside 1 to 31";
-    case StreamGammaOverflow:
-        return "number in the stream does not fit in 32 bits";
-    case StreamBadChecksum:
-        return "checksum mismatch";
-    }
-    return "unknown decoder status " + std::to_string(int(status));
-}
-
 int RunDecode(const DecodeRequest& request, const std::vector<std::string>& operands,
               CommandIo& io)
 {
@@ -120,7 +87,7 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
     if (result != 0)
         return ExitOk;
     PrintError(io, "cannot decode", streamPath,
-               StatusReason(status, decodedLength, capacity));
+               BareStreamReason(status, decodedLength, capacity));
     return ExitFailed;
 }
 

@@ -1,26 +1,71 @@
 #include "tools/inspect/unpack.h"
 
+#include <string_view>
+
 #include "payload/crc32.h"
 
 namespace packboot {
 
+namespace {
+
+// Every way a decode ends, in the two wordings the commands use: of a
+// compressed payload inside a packed block (list, verify, extract), and of
+// a bare stream decoded into a buffer of a given capacity (decode), where
+// {length} stands for the header's decoded length and {capacity} for the
+// buffer's size.
+struct StreamReasonRow {
+    StreamStatus status;
+    const char* ofPayload;
+    const char* ofBareStream;
+};
+constexpr StreamReasonRow kStreamReasons[] = {
+    {StreamDecoded, "decoded", ""},
+    {StreamEmpty, "stream ends before any byte", "the stream decodes to no bytes"},
+    {StreamAbsent, "no stream", "no stream"},
+    {StreamTooShort, "stream shorter than its header", "shorter than the 10-byte stream header"},
+    {StreamBadSignature, "stream does not begin with \"JC\"", "not a \"JC\" compressed stream"},
+    {StreamLengthOverCapacity, "stream's decoded length exceeds the unpacked length",
+     "decoded length {length} is larger than the capacity {capacity}"},
+    {StreamTruncated, "stream ends before its end mark", "stream ends before the end mark"},
+    {StreamOverCapacity, "stream decodes past the unpacked length",
+     "output would go past the capacity of {capacity} bytes"},
+    {StreamBadDistance, "stream copies from before its start",
+     "copy from distance 0 or from before the start of the output"},
+    {StreamBadWidth, "stream sets a bad distance width", "distance width outside 1 to 31"},
+    {StreamGammaOverflow, "stream holds a number above 32 bits", "number in the stream does not fit in 32 bits"},
+    {StreamBadChecksum, "stream checksum mismatch", "checksum mismatch"},
+};
+
+const StreamReasonRow* FindStreamReason(StreamStatus status)
+{
+    for (const StreamReasonRow& row : kStreamReasons)
+        if (row.status == status)
+            return &row;
+    return nullptr;
+}
+
+// text with every {name} replaced by value.
+std::string Fill(std::string text, std::string_view name, uint32_t value)
+{
+    for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at))
+        text.replace(at, name.size(), std::to_string(value));
+    return text;
+}
+
+}  // namespace
+
 const char* StreamReason(StreamStatus status)
 {
-    switch (status) {
-    case StreamDecoded: return "decoded";
-    case StreamEmpty: return "stream ends before any byte";
-    case StreamAbsent: return "no stream";
-    case StreamTooShort: return "stream shorter than its header";
-    case StreamBadSignature: return "stream does not begin with \"JC\"";
-    case StreamLengthOverCapacity: return "stream's decoded length exceeds the unpacked length";
-    case StreamTruncated: return "stream ends before its end mark";
-    case StreamOverCapacity: return "stream decodes past the unpacked length";
-    case StreamBadDistance: return "stream copies from before its start";
-    case StreamBadWidth: return "stream sets a bad distance width";
-    case StreamGammaOverflow: return "stream holds a number above 32 bits";
-    case StreamBadChecksum: return "stream checksum mismatch";
-    }
-    return "stream is bad";
+    const StreamReasonRow* row = FindStreamReason(status);
+    return row != nullptr ? row->ofPayload : "stream is bad";
+}
+
+std::string BareStreamReason(StreamStatus status, uint32_t decodedLength, uint32_t capacity)
+{
+    const StreamReasonRow* row = FindStreamReason(status);
+    if (row == nullptr)
+        return "unknown decoder status " + std::to_string(int(status));
+    return Fill(Fill(row->ofBareStream, "{length}", decodedLength), "{capacity}", capacity);
 }
 
 const char* PackedCheckReason(PackedCheck check)

@@ -35,8 +35,12 @@ using CallocBuffer = std::unique_ptr<uint8_t, FreeDeleter>;
 // "block is shorter than its header says", "CRC-32 mismatch", ...
 const char* PackedCheckReason(PackedCheck check);
 
-// "stream ends before its end mark", ...
+// A decoder status in words, from one table: of a compressed payload
+// ("stream ends before its end mark", ...), and of a bare stream decoded
+// into capacity bytes ("stream ends before the end mark", ...; "" for
+// StreamDecoded).
 const char* StreamReason(StreamStatus status);
+std::string BareStreamReason(StreamStatus status, uint32_t decodedLength, uint32_t capacity);
 
 // How strictly a payload is judged.
 enum class Strictness {

@@ -108,8 +108,7 @@ bool SameKey(const std::u16string& a, const std::u16string& b)
 std::u16string FoldKey(std::u16string key)
 {
     for (char16_t& c : key)
-        if (c >= u'a' && c <= u'z')
-            c = char16_t(c - 32);
+        c = UpperAscii(c);
     return key;
 }
 
