@@ -5,6 +5,7 @@
 // under 64-bit Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -329,6 +330,26 @@ TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
         test::WriteBytes(folder_ / file, bytes);
     };
     renamed(u"SETTINGS", "qettings.exe");
+    // A bootstrap whose settings are stored (bytes that do not compress),
+    // with one of them changed in the file: the block fails its CRC-32.
+    {
+        std::vector<uint8_t> noise(4096);
+        uint32_t state = 12345;
+        for (uint8_t& byte : noise) {
+            state = state * 1103515245u + 12345u;
+            byte = uint8_t(state >> 24);
+        }
+        test::WriteBytes(folder_ / "noise.bin", noise);
+        ASSERT_EQ(run_({"build", "-q", "--stub", Path("stub.exe"), "--install", Path("Install.exe"), "--settings",
+                        Path("noise.bin"), "-o", Path("damaged.exe")})
+                      .status,
+                  0);
+        std::vector<uint8_t> bytes = test::ReadBytes(folder_ / "damaged.exe");
+        auto at = std::search(bytes.begin(), bytes.end(), noise.begin(), noise.end());
+        ASSERT_NE(at, bytes.end());
+        at[2048] ^= 0x01;
+        test::WriteBytes(folder_ / "damaged.exe", bytes);
+    }
     renamed(u"INSTALL", "qnstall.exe");
     struct Row {
         std::vector<std::string> args;
@@ -352,6 +373,10 @@ TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
         {{"list", "--check", Path("qnstall.exe")}, 1,
          "\npackboot: check failed for .*qnstall\\.exe: no INSTALL payload; "},
         {{"list", "--json", Path("qnstall.exe")}, 0, "\"problems\": null"},
+        {{"extract", Path("damaged.exe"), Path("staged")}, 1,
+         "\npackboot: check failed for .*damaged\\.exe: [^\n]*payload SETTINGS is damaged[^\n]*\n$"},
+        {{"verify", Path("damaged.exe")}, 1,
+         "\npackboot: check failed for .*damaged\\.exe: [^\n]*payload SETTINGS is damaged[^\n]*\n$"},
     };
     for (const Row& row : rows) {
         std::string line;

@@ -496,13 +496,23 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
                              return m.kind == DigestMismatch::Kind::Changed;
                          });
     status = facts.loaderMisses || damaged ? ExitFailed : ExitOk;
+    std::vector<std::string> failures;  // why the extract exits 1, for its last line
+    if (facts.loaderMisses)
+        failures.push_back("a payload the bootstrap's lookup does not find");
+    if (!digests.problem.empty())
+        failures.push_back("the payload digest record is damaged");
+    for (const DigestMismatch& m : digests.mismatches)
+        if (m.kind == DigestMismatch::Kind::Changed)
+            failures.push_back(m.name + " differs from the digest record");
     PrintDigestProblems(io, path, DigestCheck{digests.recorded, digests.problem, digests.entries, {}});
     for (const Target& t : targets) {
         const int written = WriteTarget(io, path, dir, *b, digests, t);
         if (written == ExitUsage)
             return ExitUsage;
-        if (written != ExitOk)
+        if (written != ExitOk) {
             status = written;
+            failures.push_back("payload " + t.resource + " is damaged");
+        }
     }
     // A payload gone or added since the build changes no file written:
     // worth a warning, as the payloads the bootstrap never stages are.
@@ -510,6 +520,10 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
         if (m.kind != DigestMismatch::Kind::Changed)
             PrintError(io, "warning", path, m.name + ": " + MismatchReason(m));
     PrintWarnings(io, path, facts);
+    if (status == ExitFailed) {
+        std::fflush(io.out);
+        PrintCheckFailures(io, path, failures);
+    }
     return status;
 }
 
