@@ -358,10 +358,11 @@ TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
 }
 
 // Damaged payloads: verify exits 1 naming each, extract writes what the
-// bootstrap would (an empty file for a failed block; the unpacked length,
-// zeros where the decoder stopped, for a failed stream) and exits 1.
+// bootstrap would (an empty file for a failed block or a stream that does
+// not decode whole; a stored block must fill its resource) and exits 1.
 // Hunts: a CRC-valid block whose stream is bad passing verify, a failed
-// payload extracted as if it were good, or one bad payload hiding another.
+// payload extracted as if it were good (or zero-padded, which the bootstrap
+// never stages), or one bad payload hiding another.
 TEST_F(PublisherCommands, DamagedPayloadsAreNamed)
 {
     ASSERT_EQ(RunTool(BuildArgs("bad.exe")).status, ExitOk);
@@ -398,10 +399,32 @@ TEST_F(PublisherCommands, DamagedPayloadsAreNamed)
     EXPECT_TRUE(fs::exists(Path("out/logo.bmp")));
     EXPECT_EQ(fs::file_size(Path("out/logo.bmp")), 0u);
     EXPECT_EQ(fs::file_size(Path("out/Settings")), 0u);
-    EXPECT_EQ(fs::file_size(Path("out/Install.exe")), fs::file_size(Path("install.exe")))
-        << "a failed decode still gives the unpacked length";
+    EXPECT_TRUE(std::regex_search(extract.output, std::regex("cannot unpack INSTALL in .*: stream.*; Install\\.exe written empty")))
+        << extract.output;
+    EXPECT_EQ(fs::file_size(Path("out/Install.exe")), 0u) << "a failed decode is written empty, as the bootstrap does";
     EXPECT_EQ(petest::ReadFile(Path("out/UnInstall.exe")), petest::ReadFile(Path("uninstall.exe")));
     EXPECT_EQ(petest::ReadFile(Path("out/1")), petest::ReadFile(Path("pack1.bin")));
+}
+
+// A stored block inside a longer resource: the bootstrap stages it empty,
+// so verify names it and extract writes it empty. Hunts: extract writing
+// the stored bytes the bootstrap would never stage.
+TEST_F(PublisherCommands, StoredBlockMustFillItsResource)
+{
+    ASSERT_EQ(RunTool({"pack", "--store", Path("Settings"), Path("settings.block")}).status, ExitOk);
+    std::vector<uint8_t> block = petest::ReadFile(Path("settings.block"));
+    block.push_back(0);
+    ASSERT_EQ(RunTool(BuildArgs("long.exe")).status, ExitOk);
+    EditResources(Path("long.exe"), [&block](std::vector<Resource>& resources) {
+        FindNamed(resources, "SETTINGS")->data = block;
+    });
+    Outcome verify = RunTool({"verify", Path("long.exe")});
+    EXPECT_EQ(verify.status, ExitFailed);
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("bad payload SETTINGS in .*: stored block does not fill")))
+        << verify.output;
+    Outcome extract = RunTool({"extract", Path("long.exe"), Path("out")});
+    EXPECT_EQ(extract.status, ExitFailed);
+    EXPECT_EQ(fs::file_size(Path("out/Settings")), 0u) << extract.output;
 }
 
 // extract --force over a symbolic link replaces the link and leaves its

@@ -362,6 +362,7 @@ TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
         {{"verify", Path("qettings.exe")}, 1,
          "\npackboot: check failed for .*qettings\\.exe: SETTINGS differs from the digest record; "
          "qETTINGS differs from the digest record\n$"},
+        {{"verify", Path("qettings.exe")}, 1, " 0 bad; 0 numbered packs; 2 problems fail the check\n"},
         {{"list", "--check", Path("qettings.exe")}, 1,
          "\npackboot: check failed for .*qettings\\.exe: SETTINGS differs from the digest record; "
          "qETTINGS differs from the digest record\n$"},

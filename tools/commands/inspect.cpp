@@ -291,11 +291,19 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
         std::fprintf(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
                      digests.entries == 1 ? "" : "s");
     PrintWarnings(io, path, facts);
+    // The summary counts every problem that fails the check, warnings such
+    // as a payload the lookup misses included, so "0 bad" never stands
+    // alone above a failed check.
     const int good = facts.GoodPayloads();
     const size_t packs = facts.packsAskedFor;
-    std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s\n", good, good == 1 ? "" : "s",
+    const std::vector<std::string> failures = CheckFailures(facts);
+    std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
                  BadCount(facts), packs, packs == 1 ? "" : "s");
-    if (const std::vector<std::string> failures = CheckFailures(facts); !failures.empty()) {
+    if (!failures.empty())
+        std::fprintf(io.out, "; %zu problem%s fail%s the check", failures.size(), failures.size() == 1 ? "" : "s",
+                     failures.size() == 1 ? "s" : "");
+    std::fprintf(io.out, "\n");
+    if (!failures.empty()) {
         std::fflush(io.out);
         PrintCheckFailures(io, path, failures);
     }
@@ -444,8 +452,8 @@ bool PrepareFolder(CommandIo& io, bool force, const std::string& path, const std
 }
 
 // Writes one target as the bootstrap would: an empty file for a block that
-// fails its checks or whose buffer it cannot get, and the unpacked length
-// of bytes (zeros where the decoder wrote none) after a failed decode.
+// fails its checks, whose buffer it cannot get or whose stream does not
+// decode to exactly its unpacked length.
 // Unpacks one payload at a time, freed before the next. A payload that
 // differs from the digest record is named after it is written.
 int WriteTarget(CommandIo& io, const std::string& path, const std::filesystem::path& dir, const Bootstrap& b,

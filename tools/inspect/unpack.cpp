@@ -93,7 +93,10 @@ void Fail(Unpacked& u, UnpackFailure failure, std::string problem)
 
 // The stream of a compressed block against the block, as the bootstrap
 // judges it: any decoder failure, a short decode or a header that says
-// another length is a problem (the bytes stay as the decoder left them).
+// another length is a problem. The bootstrap writes a payload whole or not
+// at all, so a decode that does not give exactly the unpacked length
+// leaves no bytes (an empty file); a header that says another length
+// while the decode is whole is reported but written as decoded.
 void JudgeAsBootstrap(Unpacked& u)
 {
     const uint32_t unpacked = u.header.unpackedLength;
@@ -106,6 +109,10 @@ void JudgeAsBootstrap(Unpacked& u)
     else if (u.streamLength != unpacked)
         Fail(u, UnpackFailure::BadStream,
              "stream header says " + std::to_string(u.streamLength) + " bytes, not " + std::to_string(unpacked));
+    if (u.decoded != unpacked) {
+        u.bytes.reset();
+        u.length = 0;
+    }
 }
 
 // The same for the unpack command: the stream must carry exactly the
@@ -145,8 +152,12 @@ Unpacked UnpackPayload(std::span<const uint8_t> data, Strictness strictness)
         u.failure = UnpackFailure::None, u.problem.clear();
     if (u.failure != UnpackFailure::None)
         return u;
-    if (strictness == Strictness::Exact && data.size() != PackedHeaderSize + uint64_t(u.header.packedLength)) {
-        Fail(u, UnpackFailure::BadBlock, "bytes after the payload");
+    // Nothing may follow the payload: the unpack command refuses it, and the
+    // bootstrap writes a stored block that does not fill its resource empty.
+    if (data.size() != PackedHeaderSize + uint64_t(u.header.packedLength) &&
+        (strictness == Strictness::Exact || u.Stored())) {
+        Fail(u, UnpackFailure::BadBlock,
+             strictness == Strictness::Exact ? "bytes after the payload" : "stored block does not fill its resource");
         return u;
     }
     // calloc: the zero fill the decoder relies on, without touching pages

@@ -45,9 +45,10 @@ std::string BareStreamReason(StreamStatus status, uint32_t decodedLength, uint32
 // How strictly a payload is judged.
 enum class Strictness {
     // As the bootstrap unpacks it (list --check, verify, extract): above
-    // kMaxUnpackBytes its allocation fails; after a failed decode it still
-    // writes the unpacked length of bytes, zeros where the decoder wrote
-    // none. Every way the result differs from the payload is a problem.
+    // kMaxUnpackBytes its allocation fails; a decode that does not give
+    // exactly the unpacked length, or a stored block that does not fill its
+    // resource, gives no bytes (an empty file). Every way the result
+    // differs from the payload is a problem.
     Bootstrap,
     // The unpack command: nothing may follow the payload, and a compressed
     // payload must be one stream of exactly the unpacked length that
