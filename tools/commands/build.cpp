@@ -32,6 +32,7 @@
 #include "tools/pe/version_block.h"
 #include "tools/text/ascii_case.h"
 #include "tools/text/printable.h"
+#include "tools/text/text_out.h"
 
 namespace packboot {
 
@@ -567,9 +568,9 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
         written != ExitOk)
         return written;
     if (!io.quiet)
-        std::fprintf(io.err, "packboot: built %s: %llu bytes; payloads %s; %zu pack%s\n",
-                     Printable(request.output, io.utf8Text).c_str(), static_cast<unsigned long long>(size),
-                     payloadSizes.c_str(), request.packs.size(), request.packs.size() == 1 ? "" : "s");
+        PrintText(io.err, "packboot: built %s: %llu bytes; payloads %s; %zu pack%s\n",
+                  Printable(request.output, io.utf8Text).c_str(), static_cast<unsigned long long>(size),
+                  payloadSizes.c_str(), request.packs.size(), request.packs.size() == 1 ? "" : "s");
     return ExitOk;
 }
 

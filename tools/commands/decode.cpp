@@ -25,6 +25,7 @@
 #include "tools/inspect/unpack.h"
 #include "tools/io/file_io.h"
 #include "tools/main/commands.h"
+#include "tools/text/text_out.h"
 
 namespace packboot {
 
@@ -83,7 +84,7 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
         PrintError(io, "cannot write", outPath, reason);
         return ExitUsage;
     }
-    std::fprintf(io.out, "%u\n", unsigned(result));
+    PrintText(io.out, "%u\n", unsigned(result));
     if (result != 0)
         return ExitOk;
     PrintError(io, "cannot decode", streamPath,

@@ -22,6 +22,7 @@
 #include "tools/main/commands.h"
 #include "tools/text/json.h"
 #include "tools/text/printable.h"
+#include "tools/text/text_out.h"
 
 namespace packboot {
 
@@ -138,40 +139,40 @@ void FailureMembers(JsonWriter& json, const std::vector<std::string>& reasons)
 void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check)
 {
     std::FILE* out = io.out;
-    std::fprintf(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE", "PACKED",
-                 "UNPACKED", "FORM", "RATIO", "CRC-32");
+    PrintText(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE", "PACKED",
+              "UNPACKED", "FORM", "RATIO", "CRC-32");
     for (const NamedPayloadFacts& p : facts.payloads) {
         const Unpacked& u = p.result;
         const bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
-        std::fprintf(out, "%-10s %-13s %10zu %10u %10u  %-10s %7s  %s\n", p.name.c_str(),
-                     PayloadNames[p.row].fileName, p.resource->data.size(), unsigned(p.packedLength),
-                     unsigned(p.unpackedLength), Form(u), Ratio(p.packedLength, p.unpackedLength).c_str(),
-                     u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
+        PrintText(out, "%-10s %-13s %10zu %10u %10u  %-10s %7s  %s\n", p.name.c_str(),
+                  PayloadNames[p.row].fileName, p.resource->data.size(), unsigned(p.packedLength),
+                  unsigned(p.unpackedLength), Form(u), Ratio(p.packedLength, p.unpackedLength).c_str(),
+                  u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
         if (!u.problem.empty())
-            std::fprintf(out, "           %s\n", Printable(u.problem, io.utf8Text).c_str());
+            PrintText(out, "           %s\n", Printable(u.problem, io.utf8Text).c_str());
     }
     for (const PackFacts& p : facts.packs)
-        std::fprintf(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
-                     p.resource->data.size(), "-", "-", "raw", "-", "-");
+        PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
+                  p.resource->data.size(), "-", "-", "raw", "-", "-");
     const FileFacts& file = facts.file;
     if (file.certificateBytes != 0)
-        std::fprintf(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
-                     unsigned(file.certificateBytes));
+        PrintText(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
+                  unsigned(file.certificateBytes));
     else
-        std::fprintf(out, "\nsignature: none\n");
+        PrintText(out, "\nsignature: none\n");
     std::string icons;
     for (const std::string& icon : file.icons)
         icons += (icons.empty() ? "" : ", ") + icon;
-    std::fprintf(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+    PrintText(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
     for (const auto& [key, value] : file.versionTexts)
-        std::fprintf(out, "version text %s: %s\n", Printable(key, io.utf8Text).c_str(),
-                     Printable(value, io.utf8Text).c_str());
+        PrintText(out, "version text %s: %s\n", Printable(key, io.utf8Text).c_str(),
+                  Printable(value, io.utf8Text).c_str());
     const DigestCheck& digests = facts.digests;
     if (!digests.recorded)
-        std::fprintf(out, "payload digests: none (its packs cannot be checked)\n");
+        PrintText(out, "payload digests: none (its packs cannot be checked)\n");
     else
-        std::fprintf(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
-                     digests.entries == 1 ? "" : "s", check ? (digests.Sound() ? ", all match" : ", some differ") : "");
+        PrintText(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
+                  digests.entries == 1 ? "" : "s", check ? (digests.Sound() ? ", all match" : ", some differ") : "");
     PrintDigestProblems(io, path, digests);
     PrintWarnings(io, path, facts);
     if (!facts.loaderProblem.empty())
@@ -226,7 +227,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     if (!facts.loaderProblem.empty())
         json.Item(JsonString(facts.loaderProblem));
     json.EndArray();
-    std::fputs(json.Finish().c_str(), io.out);
+    WriteText(io.out, json.Finish());
 }
 
 // Without check only the headers and the block checks are read; with it
@@ -275,9 +276,9 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
             PrintError(io, "bad payload " + p.name + " in", path, u.problem);
             continue;
         }
-        std::fprintf(io.out, "%-10s ok (%s, %u bytes%s)\n", p.name.c_str(), Form(u),
-                     unsigned(u.header.unpackedLength),
-                     StreamChecksumChecked(u) ? "" : ", stream checksum 0: unchecked");
+        PrintText(io.out, "%-10s ok (%s, %u bytes%s)\n", p.name.c_str(), Form(u),
+                  unsigned(u.header.unpackedLength),
+                  StreamChecksumChecked(u) ? "" : ", stream checksum 0: unchecked");
     }
     if (!facts.hasInstaller)
         PrintError(io, "bad bootstrap", path, kNoInstaller);
@@ -286,10 +287,10 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     const DigestCheck& digests = facts.digests;
     PrintDigestProblems(io, path, digests);
     if (!digests.recorded)
-        std::fprintf(io.out, "%s\n", kNoDigestRecord);
+        PrintText(io.out, "%s\n", kNoDigestRecord);
     else if (digests.Sound())
-        std::fprintf(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
-                     digests.entries == 1 ? "" : "s");
+        PrintText(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
+                  digests.entries == 1 ? "" : "s");
     PrintWarnings(io, path, facts);
     // The summary counts every problem that fails the check, warnings such
     // as a payload the lookup misses included, so "0 bad" never stands
@@ -297,12 +298,12 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     const int good = facts.GoodPayloads();
     const size_t packs = facts.packsAskedFor;
     const std::vector<std::string> failures = CheckFailures(facts);
-    std::fprintf(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
-                 BadCount(facts), packs, packs == 1 ? "" : "s");
+    PrintText(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
+              BadCount(facts), packs, packs == 1 ? "" : "s");
     if (!failures.empty())
-        std::fprintf(io.out, "; %zu problem%s fail%s the check", failures.size(), failures.size() == 1 ? "" : "s",
-                     failures.size() == 1 ? "s" : "");
-    std::fprintf(io.out, "\n");
+        PrintText(io.out, "; %zu problem%s fail%s the check", failures.size(), failures.size() == 1 ? "" : "s",
+                  failures.size() == 1 ? "s" : "");
+    PrintText(io.out, "\n");
     if (!failures.empty()) {
         std::fflush(io.out);
         PrintCheckFailures(io, path, failures);
@@ -337,7 +338,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     for (const std::string& w : facts.warnings)
         json.Item(JsonString(w));
     json.EndArray();
-    std::fputs(json.Finish().c_str(), io.out);
+    WriteText(io.out, json.Finish());
 }
 
 int RunVerify(bool json, const std::string& path, CommandIo& io)
@@ -482,7 +483,7 @@ int WriteTarget(CommandIo& io, const std::string& path, const std::filesystem::p
         if (m.name == t.resource && m.kind == DigestMismatch::Kind::Changed)
             PrintError(io, std::string(t.packed ? "damaged payload " : "damaged pack ") + t.resource + " in", path,
                        MismatchReason(m) + "; " + t.name + " written as the bootstrap would");
-    std::fprintf(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
+    PrintText(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
     return status;
 }
 

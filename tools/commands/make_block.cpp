@@ -7,6 +7,7 @@
 
 #include "payload/crc32.h"
 #include "tools/text/printable.h"
+#include "tools/text/text_out.h"
 
 namespace packboot {
 
@@ -80,8 +81,8 @@ std::shared_ptr<CompressProgress> AttachCompressProgress(CommandIo& io, const st
             detail += ", " + Bytes(speed) + text;
         }
         // Spaces at the end clear what a longer previous line left.
-        std::fprintf(progress->err, "\rpackboot: compressing %s: %3u%% (%s)   ", progress->path.c_str(),
-                     percent, detail.c_str());
+        PrintText(progress->err, "\rpackboot: compressing %s: %3u%% (%s)   ", progress->path.c_str(),
+                  percent, detail.c_str());
         std::fflush(progress->err);
         progress->lineOpen = true;
     };
@@ -94,14 +95,14 @@ void FinishCompressProgress(const std::shared_ptr<CompressProgress>& progress, u
     if (!progress)
         return;
     if (progress->lineOpen)
-        std::fprintf(progress->err, "\n");
+        PrintText(progress->err, "\n");
     progress->lineOpen = false;
     char ratio[32] = "-";
     if (inBytes != 0)
         std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * double(outBytes) / double(inBytes));
-    std::fprintf(progress->err, "packboot: %s: %llu -> %llu bytes (%s), %.1f s\n", progress->path.c_str(),
-                 static_cast<unsigned long long>(inBytes), static_cast<unsigned long long>(outBytes), ratio,
-                 SecondsSince(progress->start));
+    PrintText(progress->err, "packboot: %s: %llu -> %llu bytes (%s), %.1f s\n", progress->path.c_str(),
+              static_cast<unsigned long long>(inBytes), static_cast<unsigned long long>(outBytes), ratio,
+              SecondsSince(progress->start));
     std::fflush(progress->err);
 }
 

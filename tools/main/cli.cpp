@@ -2,6 +2,7 @@
 
 #include "tools/io/native_path.h"
 #include "tools/text/printable.h"
+#include "tools/text/text_out.h"
 
 #include <cerrno>
 #include <cstring>
@@ -70,13 +71,13 @@ void PrintError(CommandIo& io, std::string_view what, std::string_view path,
         line += ": ";
         line += reason;
     }
-    std::fprintf(io.err, "%s\n", Printable(line, io.utf8Text).c_str());
+    PrintText(io.err, "%s\n", Printable(line, io.utf8Text).c_str());
 }
 
 void PrintWarning(CommandIo& io, std::string_view message)
 {
     if (!io.quiet)
-        std::fprintf(io.err, "packboot: warning: %s\n", Printable(message, io.utf8Text).c_str());
+        PrintText(io.err, "packboot: warning: %s\n", Printable(message, io.utf8Text).c_str());
 }
 
 bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
@@ -94,9 +95,9 @@ bool CheckOutputIsNoInput(CommandIo& io, const std::string& output,
 
 int UsageError(CommandIo& io, std::string_view message)
 {
-    std::fprintf(io.err, "packboot: %s\n", Printable(message, io.utf8Text).c_str());
+    PrintText(io.err, "packboot: %s\n", Printable(message, io.utf8Text).c_str());
     if (!io.usage.empty())
-        std::fprintf(io.err, "usage: %s\n", io.usage.c_str());
+        PrintText(io.err, "usage: %s\n", io.usage.c_str());
     return ExitUsage;
 }
 

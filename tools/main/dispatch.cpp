@@ -11,6 +11,7 @@
 
 #include "tools/main/cli.h"
 #include "tools/main/commands.h"
+#include "tools/text/text_out.h"
 
 #ifndef PACKBOOT_VERSION
 #define PACKBOOT_VERSION "0.0.0"
@@ -54,13 +55,13 @@ const Command* FindCommand(std::string_view name)
 
 void PrintUsage(std::FILE* to)
 {
-    std::fprintf(to, "usage: packboot COMMAND [ARGS...]\n\ncommands:\n");
+    PrintText(to, "usage: packboot COMMAND [ARGS...]\n\ncommands:\n");
     for (const Command& c : Commands())
-        std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
-    std::fprintf(to,
-                 "\n  packboot help COMMAND     the command's options\n"
-                 "  packboot COMMAND --help   the same\n"
-                 "  packboot --version        the tool's version\n");
+        PrintText(to, "  %-9s %s\n", c.name, c.summary);
+    PrintText(to,
+              "\n  packboot help COMMAND     the command's options\n"
+              "  packboot COMMAND --help   the same\n"
+              "  packboot --version        the tool's version\n");
 }
 
 // How many operands a command takes: at most one per name, and at least
@@ -137,8 +138,8 @@ std::string UsageLine(const Command& command, const CLI::App& app)
 // its meaning and its default.
 void PrintCommandHelp(std::FILE* to, const Command& command, const CLI::App& app)
 {
-    std::fprintf(to, "usage: %s\n%s\n\noptions:\n", UsageLine(command, app).c_str(),
-                 command.summary);
+    PrintText(to, "usage: %s\n%s\n\noptions:\n", UsageLine(command, app).c_str(),
+              command.summary);
     for (const CLI::Option* opt : app.get_options()) {
         if (IsHidden(opt))
             continue;
@@ -149,7 +150,7 @@ void PrintCommandHelp(std::FILE* to, const Command& command, const CLI::App& app
             line += " (default: " + opt->get_default_str() + ")";
         if (Repeatable(opt))
             line += " (repeatable)";
-        std::fprintf(to, "%s\n", line.c_str());
+        PrintText(to, "%s\n", line.c_str());
     }
 }
 
@@ -213,7 +214,7 @@ const Command* PickCommand(const std::vector<std::string>& args, CommandIo& io, 
         return nullptr;
     }
     if (AsksForVersion(args)) {
-        std::fprintf(io.out, "packboot %s\n", PACKBOOT_VERSION);
+        PrintText(io.out, "packboot %s\n", PACKBOOT_VERSION);
         return nullptr;
     }
     const std::string& name = helpCommand ? args[1] : args[0];
@@ -225,9 +226,9 @@ const Command* PickCommand(const std::vector<std::string>& args, CommandIo& io, 
     const Command* command = FindCommand(name);
     if (command == nullptr || (helpCommand && args.size() > 2)) {
         if (command == nullptr)
-            std::fprintf(io.err, "packboot: unknown command %s\n", name.c_str());
+            PrintText(io.err, "packboot: unknown command %s\n", name.c_str());
         else
-            std::fprintf(io.err, "packboot: help takes one command name\n");
+            PrintText(io.err, "packboot: help takes one command name\n");
         PrintUsage(io.err);
         status = ExitUsage;
         return nullptr;

@@ -1,0 +1,12 @@
+// Text output on Linux: the bytes as they are; the terminal reads them in
+// its locale's encoding.
+#include "tools/text/text_out.h"
+
+namespace packboot {
+
+void WriteText(std::FILE* stream, std::string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+}  // namespace packboot
