@@ -14,7 +14,11 @@ namespace packboot {
 void WriteText(std::FILE* stream, std::string_view text);
 
 // printf-style formatting, then WriteText.
-#if defined(__GNUC__)
+// On mingw the formats are checked as its C99 printf reads them (%zu,
+// %llu), which is what formats them, not as msvcrt's.
+#if defined(__MINGW32__)
+__attribute__((format(gnu_printf, 2, 3)))
+#elif defined(__GNUC__)
 __attribute__((format(printf, 2, 3)))
 #endif
 void PrintText(std::FILE* stream, const char* format, ...);
