@@ -47,30 +47,37 @@ Sha256Digest DigestInWindows(const Bootstrap& b, std::span<const uint8_t> bytes)
 
 }  // namespace
 
-DigestCheck ReadDigestRecord(const Bootstrap& b)
+namespace {
+
+// The record's entries, with what check says of the record filled in;
+// none when there is no record or it cannot be read.
+std::optional<std::vector<PayloadDigest>> ReadRecordInto(const Bootstrap& b, DigestCheck& check)
 {
-    DigestCheck check;
     const pe::ResourceView* record = FindRecord(b);
     if (record == nullptr)
-        return check;
+        return std::nullopt;
     check.recorded = true;
     auto entries = ParseDigestRecord(record->data, check.problem);
     if (entries)
         check.entries = entries->size();
+    return entries;
+}
+
+}  // namespace
+
+DigestCheck ReadDigestRecord(const Bootstrap& b)
+{
+    DigestCheck check;
+    ReadRecordInto(b, check);
     return check;
 }
 
 DigestCheck CheckPayloadDigests(const Bootstrap& b)
 {
     DigestCheck check;
-    const pe::ResourceView* record = FindRecord(b);
-    if (record == nullptr)
-        return check;
-    check.recorded = true;
-    auto entries = ParseDigestRecord(record->data, check.problem);
+    auto entries = ReadRecordInto(b, check);
     if (!entries)
         return check;
-    check.entries = entries->size();
     std::vector<PayloadDigest> actual;
     std::map<std::pair<const uint8_t*, size_t>, Sha256Digest> hashed;  // shared blocks once
     for (const pe::ResourceView& v : b.directory.resources) {
