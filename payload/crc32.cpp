@@ -23,17 +23,25 @@ void BuildCrc32Table(void)
     }
 }
 
+// The four bytes of word, the first through table slice (it has slice more
+// bytes after it in the step), the last through slice - 3.
+static PACKBOOT_ALWAYS_INLINE uint32_t SliceWord(uint32_t word, uint32_t slice)
+{
+    return Crc32Table[slice][word & 0xFF] ^ Crc32Table[slice - 1][(word >> 8) & 0xFF] ^
+           Crc32Table[slice - 2][(word >> 16) & 0xFF] ^ Crc32Table[slice - 3][word >> 24];
+}
+
 uint32_t Crc32(const uint8_t* data, uint32_t length)
 {
     uint32_t c = 0xFFFFFFFFu;
-    // Four bytes at once: the register takes the next four bytes as one
-    // little-endian word, and each of its bytes then goes through the
-    // table of the bytes that follow it in this step (the first through
-    // three more, the last through none).
+    // Sixteen bytes at once: the register takes the first four as one
+    // little-endian word, and each byte of the sixteen then goes through
+    // the table of the bytes that follow it in this step (the first through
+    // fifteen more, the last through none). Only the first word's lookups
+    // wait for the register; the other three words' go on beside them.
     for (; length >= Crc32Slices; length -= Crc32Slices, data += Crc32Slices) {
-        c ^= LoadLe32(data);
-        c = (Crc32Table[3][c & 0xFF] ^ Crc32Table[2][(c >> 8) & 0xFF]) ^
-            (Crc32Table[1][(c >> 16) & 0xFF] ^ Crc32Table[0][c >> 24]);
+        c = SliceWord(c ^ LoadLe32(data), 15) ^ SliceWord(LoadLe32(data + 4), 11) ^
+            SliceWord(LoadLe32(data + 8), 7) ^ SliceWord(LoadLe32(data + 12), 3);
     }
     for (; length != 0; length--)
         c = (c >> 8) ^ Crc32Table[0][(c ^ *data++) & 0xFF];

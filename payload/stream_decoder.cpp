@@ -116,6 +116,21 @@ DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint
     return (uint32_t)taken;
 }
 
+// One bit: the top of the buffer, or, when the shift leaves only zeros
+// (the marker went), the top of the next word, whose other bits then
+// follow the new marker.
+DECODER_INLINE uint32_t TakeBit(struct BitReader* reader, uint32_t* bits)
+{
+    uint32_t bit = *bits >> 31;
+    uint32_t word;
+    *bits <<= 1;
+    if (*bits != 0)
+        return bit;
+    word = NextWord(reader);
+    *bits = (word << 1) | 1;
+    return word >> 31;
+}
+
 // A field for the rare tokens (raw runs, mode and width changes): in the
 // size build only a call.
 DECODER_RARE TakenField TakeRareFieldFrom(struct BitReader* reader, uint32_t bits, uint32_t width)
@@ -300,10 +315,16 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         uint32_t bonus;     // added to a long match's length
         uint32_t prefix;    // 0 bits before the prefix's 1 (3: 0 0 0)
 
-        // The prefix: 1, 0 1, 0 0 1 or 0 0 0.
-        for (prefix = 0; prefix < ShortPrefixBits; prefix++)
-            if (TakeField(&reader, &bits, 1))
-                break;
+        // The prefix: 1, 0 1, 0 0 1 or 0 0 0, a bit at a time.
+        prefix = 0;
+        if (!TakeBit(&reader, &bits)) {
+            prefix = 1;
+            if (!TakeBit(&reader, &bits)) {
+                prefix = 2;
+                if (!TakeBit(&reader, &bits))
+                    prefix = 3;
+            }
+        }
         if (prefix == 0) {                             // 1: literal
             value = TakeField(&reader, &bits, literalWidth) + literalBase;
             goto WriteByte;

@@ -70,10 +70,10 @@ uint32_t BitwiseCrc32(const uint8_t* data, size_t length)
     return ~c;
 }
 
-// Hunts the four-bytes-per-step path: a slice table built from the wrong
+// Hunts the sixteen-bytes-per-step path: a slice table built from the wrong
 // one or looked up by the wrong byte of the word, a word assembled in the
 // wrong byte order or only at aligned addresses, and the bytes after the
-// last whole step (0 to 3 of them) lost, taken twice or taken before the
+// last whole step (0 to 15 of them) lost, taken twice or taken before the
 // steps. Every start offset against every short length, and a few long.
 TEST(Crc32EveryOffset, AgreesWithTheBitwiseRegister)
 {
