@@ -19,10 +19,19 @@ set(PACKBOOT_TINY_FLAGS -Oz -malign-data=abi -fno-exceptions -fno-rtti -fno-asyn
     -fno-unwind-tables -ffunction-sections -fdata-sections -fno-stack-protector
     -fno-builtin -fno-tree-loop-distribute-patterns -fno-ident)
 
-# The platform-free format code, built with the same tiny flags.
+# The platform-free format code, built with the same tiny flags; the
+# stream decoder (PACKBOOT_SIZE_BUILD: its size build's code paths) for
+# speed, where the bootstrap spends its time: -O2, less what only makes
+# code larger here (aligned jump targets; partial redundancy elimination
+# and code hoisting, which copy code into the decoder's many paths).
+# Link-time optimisation keeps each function's own level.
+set(PACKBOOT_DECODER_FLAGS -O2 -fno-align-functions -fno-align-jumps -fno-align-loops
+    -fno-align-labels -fno-tree-pre -fno-code-hoisting -DPACKBOOT_SIZE_BUILD)
 add_library(packboot_formats STATIC ${PACKBOOT_FORMAT_SOURCES})
 target_include_directories(packboot_formats PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(packboot_formats PRIVATE ${PACKBOOT_TINY_FLAGS})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/payload/stream_decoder.cpp
+  TARGET_DIRECTORY packboot_formats PROPERTIES COMPILE_OPTIONS "${PACKBOOT_DECODER_FLAGS}")
 packboot_warnings(packboot_formats)
 
 # Everything of the bootstrap but its entry point: the tests link this.

@@ -29,7 +29,10 @@ typedef uint64_t TakenField;
 // 2-byte steps; the size build (the bootstrap) in 4- and 2-byte steps,
 // which take fewer branches per copy there, and keeps one called copy of
 // the field read for the rare tokens (raw runs, mode and width changes),
-// where a call costs nothing that shows.
+// where a call costs nothing that shows. The size build is the one that
+// defines PACKBOOT_SIZE_BUILD (the Windows tree compiles this file for
+// speed inside the bootstrap's size-minded build, so its own optimisation
+// level does not say which build it is).
 #if defined(__GNUC__)
 #define DECODER_INLINE static inline __attribute__((always_inline))
 #define DECODER_WIDE 1
@@ -37,7 +40,7 @@ typedef uint64_t TakenField;
 #define DECODER_INLINE static inline
 #define DECODER_WIDE 0
 #endif
-#if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
+#if defined(__GNUC__) && defined(PACKBOOT_SIZE_BUILD)
 #define DECODER_RARE static __attribute__((noinline))
 #else
 #define DECODER_RARE static inline
@@ -214,7 +217,7 @@ DECODER_INLINE uint32_t TakeGamma(struct BitReader* reader, uint32_t* bits)
 DECODER_INLINE void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length)
 {
     const uint8_t* from = to - distance;
-#if defined(__GNUC__) && defined(__OPTIMIZE_SIZE__)
+#if defined(__GNUC__) && defined(PACKBOOT_SIZE_BUILD)
     // The size build: from distance 4 on, 4-byte steps (no step reads what
     // it writes), the last step the copy's last four bytes; 2 and 3 bytes
     // in two 2-byte steps.
