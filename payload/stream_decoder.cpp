@@ -122,16 +122,15 @@ DECODER_INLINE uint32_t TakeField(struct BitReader* reader, uint32_t* bits, uint
 // One bit: the top of the buffer, or, when the shift leaves only zeros
 // (the marker went), the top of the next word, whose other bits then
 // follow the new marker.
-DECODER_INLINE uint32_t TakeBit(struct BitReader* reader, uint32_t* bits)
+DECODER_INLINE int TakeBit(struct BitReader* reader, uint32_t* bits)
 {
-    uint32_t bit = *bits >> 31;
-    uint32_t word;
-    *bits <<= 1;
-    if (*bits != 0)
-        return bit;
-    word = NextWord(reader);
-    *bits = (word << 1) | 1;
-    return word >> 31;
+    uint32_t taken = *bits;
+    *bits = taken << 1;
+    if (*bits == 0) {
+        taken = NextWord(reader);
+        *bits = (taken << 1) | 1;
+    }
+    return (int32_t)taken < 0;
 }
 
 // A field for the rare tokens (raw runs, mode and width changes): in the
@@ -281,7 +280,8 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
     struct BitReader reader;
     uint32_t bits = MarkerBit;              // the bit buffer
     enum StreamStatus outcome = StreamDecoded;
-    uint32_t outputPosition = 0;            // bytes written to destination
+    uint8_t* out = destination;             // the next byte to write
+    uint8_t* end;                           // destination + capacity
     uint32_t lastDistance = StartLastDistance;  // of the last short/long match
     uint32_t distanceWidth = StartDistanceWidth;  // low bits of a long match
     uint32_t literalWidth = LiteralWidthWide;     // 7 or 8
@@ -308,6 +308,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         goto Report;
     }
 
+    end = destination + capacity;
     reader.next = source + StreamHeaderSize;
     reader.remaining = sourceLength - StreamHeaderSize;
 
@@ -316,23 +317,13 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         uint32_t distance;  // of the copy about to be made
         uint32_t length;    // of the copy about to be made
         uint32_t bonus;     // added to a long match's length
-        uint32_t prefix;    // 0 bits before the prefix's 1 (3: 0 0 0)
 
-        // The prefix: 1, 0 1, 0 0 1 or 0 0 0, a bit at a time.
-        prefix = 0;
-        if (!TakeBit(&reader, &bits)) {
-            prefix = 1;
-            if (!TakeBit(&reader, &bits)) {
-                prefix = 2;
-                if (!TakeBit(&reader, &bits))
-                    prefix = 3;
-            }
-        }
-        if (prefix == 0) {                             // 1: literal
+        // The prefix, a bit at a time: 1, 0 1, 0 0 1 or 0 0 0.
+        if (TakeBit(&reader, &bits)) {                 // 1: literal
             value = TakeField(&reader, &bits, literalWidth) + literalBase;
             goto WriteByte;
         }
-        if (prefix == 1) {                             // 0 1: match
+        if (TakeBit(&reader, &bits)) {                 // 0 1: match
             value = TakeGamma(&reader, &bits);
             if (value == 0) {
                 outcome = StreamGammaOverflow;
@@ -347,7 +338,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                 // 32 bits (it would then also lie before the destination's
                 // start).
                 value -= LongHighBias;
-                if (value > (outputPosition >> distanceWidth)) {
+                if (value > ((uint32_t)(out - destination) >> distanceWidth)) {
                     outcome = StreamBadDistance;
                     goto Stop;
                 }
@@ -370,7 +361,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             length += bonus;
             goto Copy;
         }
-        if (prefix == 2) {                             // 0 0 1: short code
+        if (TakeBit(&reader, &bits)) {                 // 0 0 1: short code
             value = TakeField(&reader, &bits, CodeBits);
             if (value == ZeroByteCode) {
                 value = 0;
@@ -383,7 +374,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
             }
             if (TakeRareField(&reader, &bits, 1)) {    // raw run
                 do {
-                    if (capacity - outputPosition < RawRunLength) {
+                    if ((uint32_t)(end - out) < RawRunLength) {
                         outcome = StreamOverCapacity;
                         goto Stop;
                     }
@@ -393,18 +384,18 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                         // first byte in the top bits; then one at a time.
                         if (length % 4 == 0 && reader.remaining >= StreamWordSize) {
                             value = TakeWord(&reader, &bits);
-                            destination[outputPosition] = (uint8_t)(value >> 24);
-                            destination[outputPosition + 1] = (uint8_t)(value >> 16);
-                            destination[outputPosition + 2] = (uint8_t)(value >> 8);
-                            destination[outputPosition + 3] = (uint8_t)value;
-                            outputPosition += 4;
+                            out[0] = (uint8_t)(value >> 24);
+                            out[1] = (uint8_t)(value >> 16);
+                            out[2] = (uint8_t)(value >> 8);
+                            out[3] = (uint8_t)value;
+                            out += 4;
                             length += 3;
                             continue;
                         }
                         value = TakeRareField(&reader, &bits, RawByteBits);
                         if (reader.next == 0)
                             goto Stop;
-                        destination[outputPosition++] = (uint8_t)value;
+                        *out++ = (uint8_t)value;
                     }
                 } while (TakeRareField(&reader, &bits, 1));
                 continue;
@@ -437,11 +428,11 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         // A literal or the zero byte: value holds the byte (mod 256).
         if (reader.next == 0)
             goto Stop;
-        if (outputPosition == capacity) {
+        if (out == end) {
             outcome = StreamOverCapacity;
             goto Stop;
         }
-        destination[outputPosition++] = (uint8_t)value;
+        *out++ = (uint8_t)value;
         continue;
 
     Copy:
@@ -450,16 +441,16 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         // destination[0].
         if (reader.next == 0)
             goto Stop;
-        if (distance - 1 >= outputPosition) {
+        if (distance - 1 >= (uint32_t)(out - destination)) {
             outcome = StreamBadDistance;
             goto Stop;
         }
-        if (length > capacity - outputPosition) {
+        if (length > (uint32_t)(end - out)) {
             outcome = StreamOverCapacity;
             goto Stop;
         }
-        CopyMatch(destination + outputPosition, distance, length);
-        outputPosition += length;
+        CopyMatch(out, distance, length);
+        out += length;
     }
 
     // The end mark. When its bits were zeros handed out past the source,
@@ -471,7 +462,7 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         outcome = StreamBadChecksum;
         goto Stop;
     }
-    if (outputPosition == 0)
+    if (out == destination)
         outcome = StreamEmpty;
     if (reader.next != 0)
         goto Report;
@@ -482,14 +473,14 @@ Stop:
     // after the source ran out was caused by the missing bits.
     if (reader.next == 0)
         outcome = StreamTruncated;
-    // Every failure gives 0. The result is thus the output position in all
+    // Every failure gives 0. The result is thus the bytes written in all
     // cases (0 for an empty stream as well), and a caller that asks for no
     // status leaves outcome unread, which the bootstrap's build drops.
-    outputPosition = 0;
+    out = destination;
 Report:
     if (status != 0)
         *status = outcome;
-    return outputPosition;
+    return (uint32_t)(out - destination);
 }
 
 uint32_t DecodeStream(const uint8_t* source, uint32_t sourceLength,
