@@ -74,7 +74,7 @@ for f in GPL-3 "${files[@]}" comctl32.dll mshtml.dll; do
 done
 rounds=${BENCH_ROUNDS:-5}
 echo
-echo "bootstrap build (i686, its size flags and LTO) under $(wine --version), against i686 zlib;" \
+echo "bootstrap build (i686, its size flags, the decoder at -O2, LTO) under $(wine --version), against i686 zlib;" \
   "$(nproc) cores, shared with other builds: median of $rounds rounds"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT

@@ -1,6 +1,6 @@
 // The bootstrap's table of `make bench`, run under Wine: DecodeStream and
-// Crc32 as the bootstrap is built (i686, the bootstrap's size flags and
-// link-time optimisation) against zlib's inflate and crc32 from Debian's
+// Crc32 as the bootstrap is built (i686, the bootstrap's size flags with
+// the decoder's own, link-time optimisation) against zlib's inflate and crc32 from Debian's
 // i686 zlib, and against the baseline commit's own DecodeStream and Crc32
 // (bench/win/baseline_formats.cpp, the same flags), on the same files in
 // the same run. For each file:
