@@ -10,9 +10,11 @@ language only.
     check_bootstrap_resources.py EXE [--packs] [--no-payloads]
 
 --packs: PACK1 must be present and begin with "PackContainer".
---no-payloads: there must be no MYRES resource at all (the stub).
+--no-payloads: there must be no MYRES resource at all (the stub), and the
+file at most 13 KiB (13,312 bytes), the stub's budget.
 Prints every finding; exit status 1 when any check failed.
 """
+import os
 import struct
 import sys
 import xml.etree.ElementTree as ET
@@ -23,6 +25,7 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_FILE_MACHINE_I386 = 0x14C
 PE32_MAGIC = 0x10B
 SUBSYSTEM_WINDOWS_GUI = 2
+STUB_BUDGET = 13 * 1024  # bytes: the stub with its icon group, version block and manifest
 ICON_SIZES = [16, 32, 48]  # pixels, the order is not prescribed
 ICON_BITS = 4              # 16 colours
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
@@ -209,6 +212,9 @@ def main(argv):
     check_version(PE)
     check_manifest(PE)
     check_payloads(PE, "--packs" in flags, "--no-payloads" in flags)
+    if "--no-payloads" in flags:
+        size = os.path.getsize(args[0])
+        check(size <= STUB_BUDGET, "stub of %d bytes, at most %d" % (size, STUB_BUDGET))
     print("%d check(s) failed" % len(failures) if failures else "all checks passed")
     return 1 if failures else 0
 
