@@ -368,9 +368,15 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
                 goto WriteByte;
             }
             if (value >= NearCopyCode) {
+                // One byte from 1 to 14 back: checked as a copy, written
+                // as a byte.
                 distance = value - (NearCopyCode - 1);
-                length = 1;
-                goto Copy;
+                if (distance > (uint32_t)(out - destination)) {
+                    outcome = StreamBadDistance;
+                    goto Stop;
+                }
+                value = out[-(int32_t)distance];
+                goto WriteByte;
             }
             if (TakeRareField(&reader, &bits, 1)) {    // raw run
                 do {
@@ -425,7 +431,8 @@ uint32_t DecodeStreamStatus(const uint8_t* source, uint32_t sourceLength,
         continue;
 
     WriteByte:
-        // A literal or the zero byte: value holds the byte (mod 256).
+        // A literal, the zero byte or a near copy: value holds the byte
+        // (mod 256).
         if (reader.next == 0)
             goto Stop;
         if (out == end) {
