@@ -18,7 +18,10 @@
 //
 // Every figure is the median of ROUNDS rounds; in each round the six
 // calls are timed in turn on every file, so that a change in the machine's
-// load hits them alike. TOTAL adds bytes and median times. Every stream is
+// load hits them alike. A speed is the median time's; a ratio (dec/inf,
+// bef/inf, crc/bef) the median of its value in each round, whose two
+// times were taken moments apart. TOTAL adds bytes, and the times of each
+// round. Every stream is
 // checked once before timing (decoded bytes equal to the file, both CRCs
 // equal); a mismatch ends the program with exit status 1. It builds no
 // stream itself but the zlib one (bench/bench.sh writes the JC files).
@@ -103,7 +106,6 @@ struct File {
     Bytes output;                 // decode and inflate write here
     int calls = 1;                // per timing, so that one takes ~25 ms
     std::vector<double> seconds[Measures];  // per call, one per round
-    double median[Measures] = {};
 };
 
 uint32_t RunDecode(File& f)
@@ -221,26 +223,42 @@ int main(int argc, char** argv)
     printf("%-18s %9s %9s %7s %7s %7s %7s %7s %7s %7s %7s %7s %5s\n", "file", "bytes",
            "JC bytes", "decode", "before", "inflate", "dec/inf", "bef/inf", "crc32", "before",
            "zlib", "crc/bef", "crc%");
-    double totalRaw = 0, totalStream = 0, total[Measures] = {};
-    auto row = [](const char* name, double raw, double stream, const double* s) {
-        printf("%-18s %9.0f %9.0f %7.1f %7.1f %7.1f %7.2f %7.2f %7.1f %7.1f %7.1f %7.2f %4.1f%%\n",
-               name, raw, stream, Mbps(raw, s[Decode]), Mbps(raw, s[BaselineDecode]),
-               Mbps(raw, s[Inflate]), s[Inflate] / s[Decode], s[Inflate] / s[BaselineDecode],
-               Mbps(stream, s[OurCrc]), Mbps(stream, s[BaselineCrc]), Mbps(stream, s[ZlibCrc]),
-               s[BaselineCrc] / s[OurCrc], 100 * s[OurCrc] / (s[OurCrc] + s[Decode]));
+    // MB/s from the median times; each ratio is the median of that ratio's
+    // value in every round, whose two measures were taken moments apart,
+    // so that a change in the machine's speed between rounds does not move
+    // the ratio (TOTAL: of the round's summed times).
+    auto ratio = [rounds](const std::vector<double>& num, const std::vector<double>& den) {
+        std::vector<double> values;
+        for (int r = 0; r < rounds; r++)
+            values.push_back(num[r] / den[r]);
+        return Median(values);
     };
+    auto row = [&](const char* name, double raw, double stream, const std::vector<double>* s) {
+        double m[Measures];
+        for (int i = 0; i < Measures; i++)
+            m[i] = Median(s[i]);
+        printf("%-18s %9.0f %9.0f %7.1f %7.1f %7.1f %7.2f %7.2f %7.1f %7.1f %7.1f %7.2f %4.1f%%\n",
+               name, raw, stream, Mbps(raw, m[Decode]), Mbps(raw, m[BaselineDecode]),
+               Mbps(raw, m[Inflate]), ratio(s[Inflate], s[Decode]),
+               ratio(s[Inflate], s[BaselineDecode]), Mbps(stream, m[OurCrc]),
+               Mbps(stream, m[BaselineCrc]), Mbps(stream, m[ZlibCrc]),
+               ratio(s[BaselineCrc], s[OurCrc]), 100 * m[OurCrc] / (m[OurCrc] + m[Decode]));
+    };
+    double totalRaw = 0, totalStream = 0;
+    std::vector<double> total[Measures];
+    for (int m = 0; m < Measures; m++)
+        total[m].assign((size_t)rounds, 0.0);
     for (File& f : files) {
-        for (int m = 0; m < Measures; m++) {
-            f.median[m] = Median(f.seconds[m]);
-            total[m] += f.median[m];
-        }
+        for (int m = 0; m < Measures; m++)
+            for (int r = 0; r < rounds; r++)
+                total[m][(size_t)r] += f.seconds[m][(size_t)r];
         totalRaw += (double)f.raw.size();
         totalStream += (double)f.stream.size();
-        row(f.name.c_str(), (double)f.raw.size(), (double)f.stream.size(), f.median);
+        row(f.name.c_str(), (double)f.raw.size(), (double)f.stream.size(), f.seconds);
     }
     row("TOTAL", totalRaw, totalStream, total);
     printf("MB/s of output (decode, before, inflate) and of the JC stream (crc32, before, zlib);"
-           " median of %d rounds\n",
+           " median of %d rounds, each ratio the median of the rounds' own\n",
            rounds);
     return 0;
 }
