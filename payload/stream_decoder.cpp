@@ -171,22 +171,22 @@ DECODER_INLINE TakenField TakeGammaFrom(struct BitReader* reader, uint32_t bits)
     uint32_t value = 1;
     uint32_t pair;
 #if DECODER_WIDE
-    // All pairs at once when the stopping 0 lies among the untaken bits.
-    // Pairs start at bit 31: data bits at odd positions, go-on bits at even
-    // ones. The highest even position holding a 0 ends the number (below
-    // the marker every bit is 0, so one is found unless the word is all go-
-    // on bits), after used bits; the data bits are then gathered into the
-    // low half, the first one in bit 15.
-    uint32_t stops = ~bits & 0x55555555u;
+    // All pairs at once when the stopping 0 lies among the untaken bits of
+    // the top half (up to eight pairs: nearly every number). Pairs start at
+    // bit 31: data bits at odd positions, go-on bits at even ones. The
+    // highest even position from 16 up holding a 0 ends the number, after
+    // used bits; the data bits are then gathered into the low byte, the
+    // first one in bit 7. Longer numbers, and those that cross into the
+    // next word, go a pair at a time.
+    uint32_t stops = ~bits & 0x55550000u;
     if (stops != 0) {
-        uint32_t used = (uint32_t)__builtin_clz(stops) + 1;  // 2, 4, ... 32
-        if (used < 32 && (bits << used) != 0) {
-            uint32_t data = (bits >> 1) & 0x55555555u;
-            data = (data | (data >> 1)) & 0x33333333u;
-            data = (data | (data >> 2)) & 0x0F0F0F0Fu;
-            data = (data | (data >> 4)) & 0x00FF00FFu;
-            data = (data | (data >> 8)) & 0x0000FFFFu;
-            value = (0x10000u | data) >> (16 - used / 2);
+        uint32_t used = (uint32_t)__builtin_clz(stops) + 1;  // 2, 4, ... 16
+        if ((bits << used) != 0) {
+            uint32_t data = (bits >> 17) & 0x5555u;
+            data = (data | (data >> 1)) & 0x3333u;
+            data = (data | (data >> 2)) & 0x0F0Fu;
+            data = (data | (data >> 4)) & 0x00FFu;
+            value = (0x100u | data) >> (8 - used / 2);
             return ((TakenField)(bits << used) << 32) | value;
         }
     }
