@@ -8,19 +8,22 @@ enum : uint32_t {
 
 uint32_t Crc32Table[Crc32Slices][256];
 
-// Each entry by shifting the register a bit at a time: eight steps from n
-// give the classic entry, and every further eight steps (a zero byte) the
-// next slice's.
+// The classic table by shifting the register a bit at a time; then each
+// further slice from the one before: a zero byte more is the register
+// shifted by a byte through the classic table.
 void BuildCrc32Table(void)
 {
     for (uint32_t n = 0; n < 256; n++) {
         uint32_t c = n;
-        for (uint32_t step = 0; step < 8 * Crc32Slices; step++) {
+        for (int k = 0; k < 8; k++)
             c = (c & 1) ? (c >> 1) ^ Crc32Polynomial : c >> 1;
-            if (step % 8 == 7)
-                Crc32Table[step / 8][n] = c;
-        }
+        Crc32Table[0][n] = c;
     }
+    for (uint32_t slice = 1; slice < Crc32Slices; slice++)
+        for (uint32_t n = 0; n < 256; n++) {
+            uint32_t c = Crc32Table[slice - 1][n];
+            Crc32Table[slice][n] = (c >> 8) ^ Crc32Table[0][c & 0xFF];
+        }
 }
 
 // The four bytes of word, the first through table slice (it has slice more

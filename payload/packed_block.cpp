@@ -1,12 +1,12 @@
 #include "packed_block.h"
 
 #include "crc32.h"
+#include "little_endian.h"
 #include "stream_decoder.h"
 
 uint32_t ReadLe32(const uint8_t* p)
 {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) |
-           ((uint32_t)p[3] << 24);
+    return LoadLe32(p);
 }
 
 void WriteLe32(uint8_t* p, uint32_t value)
@@ -24,16 +24,16 @@ enum PackedCheck CheckPackedBlock(const uint8_t* block, uint32_t blockLength,
         return PackedTooShort;
     if (ReadLe32(block) != PackedSignature)
         return PackedBadSignature;
-    uint32_t packedLength = ReadLe32(block + 4);
+    uint32_t packedLength = ReadLe32(block + PackedLengthOffset);
     // Compare against the room after the header, so 16 + packedLength is
     // never formed and cannot wrap.
     if (packedLength > blockLength - PackedHeaderSize)
         return PackedTooShort;
-    uint32_t crc = ReadLe32(block + 12);
+    uint32_t crc = ReadLe32(block + PackedCrcOffset);
     if (Crc32(block + PackedHeaderSize, packedLength) != crc)
         return PackedBadCrc;
     header->packedLength = packedLength;
-    header->unpackedLength = ReadLe32(block + 8);
+    header->unpackedLength = ReadLe32(block + UnpackedLengthOffset);
     header->crc = crc;
     return PackedOk;
 }
@@ -59,7 +59,7 @@ uint32_t FillUnpacked(const uint8_t* block, const struct PackedHeader* header,
 void WritePackedHeader(uint8_t* out, const struct PackedHeader* header)
 {
     WriteLe32(out, PackedSignature);
-    WriteLe32(out + 4, header->packedLength);
-    WriteLe32(out + 8, header->unpackedLength);
-    WriteLe32(out + 12, header->crc);
+    WriteLe32(out + PackedLengthOffset, header->packedLength);
+    WriteLe32(out + UnpackedLengthOffset, header->unpackedLength);
+    WriteLe32(out + PackedCrcOffset, header->crc);
 }

@@ -18,7 +18,10 @@
 
 enum {
     PackedHeaderSize = 16,
-    PackedSignature = 0x6B636170  // "pack" read as a little-endian word
+    PackedSignature = 0x6B636170,  // "pack" read as a little-endian word
+    PackedLengthOffset = 4,        // where the header keeps each field
+    UnpackedLengthOffset = 8,
+    PackedCrcOffset = 12
 };
 
 struct PackedHeader {
@@ -39,7 +42,8 @@ enum PackedCheck {
     PackedBadCrc = 3         // the payload's CRC-32 differs from the header's
 };
 
-// Little-endian 32-bit value from four single bytes.
+// Little-endian 32-bit values at any alignment (ReadLe32 is LoadLe32 of
+// little_endian.h, for the callers of this header).
 uint32_t ReadLe32(const uint8_t* p);
 void WriteLe32(uint8_t* p, uint32_t value);
 

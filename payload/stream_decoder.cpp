@@ -165,7 +165,7 @@ DECODER_INLINE uint32_t TakeWord(struct BitReader* reader, uint32_t* bits)
 // while the next bit is 1. Values are 2 or more, so 0 is free to report
 // a number that does not fit in 32 bits (the top bit set before a shift).
 // Taken from the buffer bits: the number (or 0) in the low 32 bits of the
-// result, the new buffer in the high 32. The size build keeps one copy.
+// result, the new buffer in the high 32.
 DECODER_INLINE TakenField TakeGammaFrom(struct BitReader* reader, uint32_t bits)
 {
     uint32_t value = 1;
