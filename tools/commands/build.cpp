@@ -111,7 +111,7 @@ void WarnAboutStubIdentity(CommandIo& io, const BuildRequest& request, const std
 // "larger than N bytes", with what the bound is when it is the unpack limit.
 std::string TooLargeReason(uint64_t maxBytes)
 {
-    std::string reason = "larger than " + std::to_string(maxBytes) + " bytes";
+    std::string reason = InputTooLargeReason(maxBytes);
     if (maxBytes == kMaxUnpackBytes)
         reason += ", the most a bootstrap can be trusted to unpack";
     return reason;
@@ -170,16 +170,12 @@ bool MeasureInputs(CommandIo& io, const BuildRequest& request, InputSizes& sizes
     return request.icon.empty() || MeasureInput(io, request.icon, "icon", sizes.icon);
 }
 
-// "the bootstrap would not start: ..." with the image, the unpack buffer
-// and the limit; least: the image's size is a lower bound.
+// "cannot build OUT: Windows would not start it: ..."; least: the image's
+// size is a lower bound.
 void PrintLoaderLimitError(CommandIo& io, const BuildRequest& request, uint64_t image, uint64_t buffer,
                            bool least)
 {
-    PrintError(io, "cannot build", request.output,
-               "Windows would not start it: its image of " + std::string(least ? "at least " : "") +
-                   std::to_string(image) + " bytes and its unpack buffer of " + std::to_string(buffer) +
-                   " bytes are more than the " + std::to_string(pe::kLoaderLimit) +
-                   " bytes a 32-bit program can take for them");
+    PrintError(io, "cannot build", request.output, pe::LoaderLimitReason(image, buffer, least));
 }
 
 // Sizes refused from the metadata alone, before anything is read: the

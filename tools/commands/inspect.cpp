@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,16 +68,20 @@ void PrintWarnings(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintError(io, "warning", path, w);
 }
 
-// Prints one line per payload that differs from the digest record (and
-// one for a damaged record); the number of such lines.
-int PrintDigestProblems(CommandIo& io, const std::string& path, const DigestCheck& digests)
+// The line for a damaged digest record; none for a sound or absent one.
+void PrintRecordProblem(CommandIo& io, const std::string& path, const DigestCheck& digests)
 {
     if (!digests.problem.empty())
         PrintError(io, "bad bootstrap", path, digests.problem);
+}
+
+// That line, and one per payload that differs from the digest record.
+void PrintDigestProblems(CommandIo& io, const std::string& path, const DigestCheck& digests)
+{
+    PrintRecordProblem(io, path, digests);
     for (const DigestMismatch& m : digests.mismatches)
         PrintError(io, std::string(PackNumber(m.name) != 0 ? "bad pack " : "bad payload ") + m.name + " in", path,
                    MismatchReason(m));
-    return int(digests.mismatches.size()) + (digests.problem.empty() ? 0 : 1);
 }
 
 // The digest check as members of a JSON document: "digestRecord",
@@ -89,6 +94,21 @@ void DigestMembers(JsonWriter& json, const DigestCheck& digests)
     for (const DigestMismatch& m : digests.mismatches)
         json.Item(JsonRecord({{"name", JsonString(m.name)}, {"problem", JsonString(MismatchReason(m))}}));
     json.EndArray();
+}
+
+// The reason a check fails when the bootstrap's lookup misses a payload.
+constexpr char kLookupMisses[] = "a payload the bootstrap's lookup does not find";
+
+// The digest record's reasons for a failed check: a damaged record, and
+// each payload that differs from it (changedOnly: only those whose bytes
+// changed).
+void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector<std::string>& reasons)
+{
+    if (!digests.problem.empty())
+        reasons.push_back("the payload digest record is damaged");
+    for (const DigestMismatch& m : digests.mismatches)
+        if (!changedOnly || m.kind == DigestMismatch::Kind::Changed)
+            reasons.push_back(m.name + " differs from the digest record");
 }
 
 // Why a check fails, one short reason each; none when it passes. verify
@@ -106,13 +126,10 @@ std::vector<std::string> CheckFailures(const BootstrapFacts& facts)
     if (!facts.hasInstaller && !facts.machineDependentRow[InstallPayloadRow])
         reasons.push_back("no INSTALL payload");
     if (facts.loaderMisses)
-        reasons.push_back("a payload the bootstrap's lookup does not find");
+        reasons.push_back(kLookupMisses);
     if (!facts.loaderProblem.empty())
         reasons.push_back("too large for the Windows loader");
-    if (!facts.digests.problem.empty())
-        reasons.push_back("the payload digest record is damaged");
-    for (const DigestMismatch& m : facts.digests.mismatches)
-        reasons.push_back(m.name + " differs from the digest record");
+    AddDigestFailures(facts.digests, false, reasons);
     return reasons;
 }
 
@@ -179,7 +196,9 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintError(io, "warning", path, facts.loaderProblem);
 }
 
-void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check)
+// failures: the check's reasons (CheckFailures), or none without --check.
+void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts& facts,
+                   const std::optional<std::vector<std::string>>& failures)
 {
     using Layout = JsonWriter::Layout;
     JsonWriter json;
@@ -217,8 +236,8 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     json.EndArray();
     json.Member("digestEntries", JsonNumber(facts.digests.entries));
     DigestMembers(json, facts.digests);
-    if (check)
-        FailureMembers(json, CheckFailures(facts));
+    if (failures)
+        FailureMembers(json, *failures);
     else
         json.Member("problems", "null");
     json.BeginArray("warnings", Layout::PerLine);
@@ -239,14 +258,16 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
     if (!b)
         return status;
     const BootstrapFacts facts = GatherFacts(*b, check ? FactsDepth::Unpack : FactsDepth::Headers);
+    std::optional<std::vector<std::string>> failures;
+    if (check)
+        failures = CheckFailures(facts);
     if (json)
-        PrintListJson(io, path, facts, check);
+        PrintListJson(io, path, facts, failures);
     else
         PrintListText(io, path, facts, check);
-    const std::vector<std::string> failures = check ? CheckFailures(facts) : std::vector<std::string>{};
-    if (!json && !failures.empty())
-        PrintCheckFailures(io, path, failures);
-    return failures.empty() ? ExitOk : ExitFailed;
+    if (!json && failures && !failures->empty())
+        PrintCheckFailures(io, path, *failures);
+    return failures && !failures->empty() ? ExitFailed : ExitOk;
 }
 
 // ---- verify -------------------------------------------------------------
@@ -258,17 +279,14 @@ int BadCount(const BootstrapFacts& facts)
     return facts.badPayloads + facts.machineDependent;
 }
 
-bool VerifyOk(const BootstrapFacts& facts)
-{
-    return CheckFailures(facts).empty();
-}
-
 bool StreamChecksumChecked(const Unpacked& u)
 {
     return u.Stored() || !u.streamChecksumZero;
 }
 
-void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFacts& facts)
+// failures: the check's reasons (CheckFailures).
+void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFacts& facts,
+                     const std::vector<std::string>& failures)
 {
     for (const NamedPayloadFacts& p : facts.payloads) {
         const Unpacked& u = p.result;
@@ -297,7 +315,6 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     // alone above a failed check.
     const int good = facts.GoodPayloads();
     const size_t packs = facts.packsAskedFor;
-    const std::vector<std::string> failures = CheckFailures(facts);
     PrintText(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
               BadCount(facts), packs, packs == 1 ? "" : "s");
     if (!failures.empty())
@@ -310,11 +327,12 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     }
 }
 
-void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFacts& facts)
+void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFacts& facts,
+                     const std::vector<std::string>& failures)
 {
     JsonWriter json;
     json.Member("file", JsonString(path));
-    json.Member("ok", JsonBool(VerifyOk(facts)));
+    json.Member("ok", JsonBool(failures.empty()));
     json.Member("installer", JsonBool(facts.hasInstaller));
     json.BeginArray("payloads", JsonWriter::Layout::PerLine);
     for (const NamedPayloadFacts& p : facts.payloads)
@@ -333,7 +351,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     json.Member("problem", JsonString(facts.hasInstaller ? "" : kNoInstaller));
     DigestMembers(json, facts.digests);
     json.Member("loaderProblem", JsonString(facts.loaderProblem));
-    FailureMembers(json, CheckFailures(facts));
+    FailureMembers(json, failures);
     json.BeginArray("warnings", JsonWriter::Layout::PerLine);
     for (const std::string& w : facts.warnings)
         json.Item(JsonString(w));
@@ -348,11 +366,12 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
     if (!b)
         return status;
     const BootstrapFacts facts = GatherFacts(*b, FactsDepth::Unpack);
+    const std::vector<std::string> failures = CheckFailures(facts);
     if (json)
-        PrintVerifyJson(io, path, facts);
+        PrintVerifyJson(io, path, facts, failures);
     else
-        PrintVerifyText(io, path, facts);
-    return VerifyOk(facts) ? ExitOk : ExitFailed;
+        PrintVerifyText(io, path, facts, failures);
+    return failures.empty() ? ExitOk : ExitFailed;
 }
 
 // ---- extract ------------------------------------------------------------
@@ -364,6 +383,7 @@ struct Target {
     std::string resource;             // its resource name
     const pe::ResourceView* source;   // its resource
     bool packed;                      // a packed block (else raw)
+    uint64_t mostBytes;               // the most the bootstrap writes for it
 };
 
 // The files to write, in staging order. A payload whose language depends
@@ -372,9 +392,10 @@ std::vector<Target> ExtractTargets(const BootstrapFacts& facts)
 {
     std::vector<Target> targets;
     for (const NamedPayloadFacts& p : facts.payloads)
-        targets.push_back({PayloadNames[p.row].fileName, p.name, p.resource, true});
+        targets.push_back({PayloadNames[p.row].fileName, p.name, p.resource, true,
+                           std::min<uint64_t>(p.unpackedLength, kMaxUnpackBytes)});
     for (const PackFacts& p : facts.packs)
-        targets.push_back({p.file, p.name, p.resource, false});
+        targets.push_back({p.file, p.name, p.resource, false, p.resource->data.size()});
     return targets;
 }
 
@@ -385,12 +406,8 @@ bool RoomFor(CommandIo& io, const std::string& path, const std::filesystem::path
              const std::vector<Target>& targets)
 {
     uint64_t total = 0;
-    for (const Target& t : targets) {
-        if (!t.packed)
-            total += t.source->data.size();
-        else if (t.source->data.size() >= PackedHeaderSize)
-            total += std::min<uint64_t>(ReadLe32(t.source->data.data() + 8), kMaxUnpackBytes);
-    }
+    for (const Target& t : targets)
+        total += t.mostBytes;
     // The folder may not exist yet: its nearest existing parent is on the
     // file system it will be made on.
     std::error_code ec;
@@ -500,20 +517,12 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
     // Each payload that differs from the digest record is reported when it
     // is written, as a damaged packed payload is.
     const DigestCheck& digests = facts.digests;
-    const bool damaged = !digests.problem.empty() ||
-                         std::any_of(digests.mismatches.begin(), digests.mismatches.end(), [](const DigestMismatch& m) {
-                             return m.kind == DigestMismatch::Kind::Changed;
-                         });
-    status = facts.loaderMisses || damaged ? ExitFailed : ExitOk;
     std::vector<std::string> failures;  // why the extract exits 1, for its last line
     if (facts.loaderMisses)
-        failures.push_back("a payload the bootstrap's lookup does not find");
-    if (!digests.problem.empty())
-        failures.push_back("the payload digest record is damaged");
-    for (const DigestMismatch& m : digests.mismatches)
-        if (m.kind == DigestMismatch::Kind::Changed)
-            failures.push_back(m.name + " differs from the digest record");
-    PrintDigestProblems(io, path, DigestCheck{digests.recorded, digests.problem, digests.entries, {}});
+        failures.push_back(kLookupMisses);
+    AddDigestFailures(digests, true, failures);
+    status = failures.empty() ? ExitOk : ExitFailed;
+    PrintRecordProblem(io, path, digests);
     for (const Target& t : targets) {
         const int written = WriteTarget(io, path, dir, *b, digests, t);
         if (written == ExitUsage)

@@ -9,10 +9,6 @@ namespace packboot {
 
 namespace {
 
-// Where a packed block's header keeps its lengths (payload/packed_block.h).
-constexpr size_t kPackedLengthOffset = 4;
-constexpr size_t kUnpackedLengthOffset = 8;
-
 // "" when Windows can start the bootstrap; else why not, with the image
 // it maps, its largest unpack buffer and the limit.
 std::string LoaderLimitProblem(const Bootstrap& b, const BootstrapFacts& facts)
@@ -22,11 +18,7 @@ std::string LoaderLimitProblem(const Bootstrap& b, const BootstrapFacts& facts)
     for (const NamedPayloadFacts& p : facts.payloads)
         if (p.resource->data.size() >= PackedHeaderSize)
             buffer = std::max<uint64_t>(buffer, p.unpackedLength);
-    if (pe::FitsLoaderLimit(image, buffer))
-        return "";
-    return "Windows would not start it: its image of " + std::to_string(image) + " bytes and its unpack buffer of " +
-           std::to_string(buffer) + " bytes are more than the " + std::to_string(pe::kLoaderLimit) +
-           " bytes a 32-bit program can take for them";
+    return pe::FitsLoaderLimit(image, buffer) ? "" : pe::LoaderLimitReason(image, buffer);
 }
 
 }  // namespace
@@ -47,8 +39,8 @@ BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
         p.resource = lookup.found;
         const std::span<const uint8_t> data = lookup.found->data;
         if (data.size() >= PackedHeaderSize) {
-            p.packedLength = ReadLe32(data.data() + kPackedLengthOffset);
-            p.unpackedLength = ReadLe32(data.data() + kUnpackedLengthOffset);
+            p.packedLength = ReadLe32(data.data() + PackedLengthOffset);
+            p.unpackedLength = ReadLe32(data.data() + UnpackedLengthOffset);
         }
         p.result = depth == FactsDepth::Unpack ? UnpackPayload(data, Strictness::Bootstrap)
                                                : CheckPayload(data);

@@ -21,20 +21,6 @@ const pe::ResourceView* FindRecord(const Bootstrap& b)
     return nullptr;
 }
 
-// A stored name as the record writes it: ASCII texts as they are.
-std::string StoredName(const pe::ResourceKey& key)
-{
-    if (!key.isText)
-        return key.Display();
-    std::string name;
-    for (char16_t c : key.text) {
-        if (c <= ' ' || c > '~')
-            return key.Display();
-        name.push_back(char(c));
-    }
-    return name;
-}
-
 Sha256Digest DigestInWindows(const Bootstrap& b, std::span<const uint8_t> bytes)
 {
     Sha256 hash;
@@ -44,10 +30,6 @@ Sha256Digest DigestInWindows(const Bootstrap& b, std::span<const uint8_t> bytes)
     });
     return hash.Finish();
 }
-
-}  // namespace
-
-namespace {
 
 // The record's entries, with what check says of the record filled in;
 // none when there is no record or it cannot be read.
@@ -87,7 +69,7 @@ DigestCheck CheckPayloadDigests(const Bootstrap& b)
         auto found = hashed.find(key);
         if (found == hashed.end())
             found = hashed.emplace(key, DigestInWindows(b, v.data)).first;
-        actual.push_back({StoredName(b.directory.NameOf(v)), v.data.size(), found->second});
+        actual.push_back({b.directory.NameOf(v).Display(), v.data.size(), found->second});
     }
     check.mismatches = CompareDigests(*entries, actual);
     return check;

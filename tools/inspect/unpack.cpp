@@ -148,8 +148,10 @@ Unpacked CheckPayload(std::span<const uint8_t> data)
 Unpacked UnpackPayload(std::span<const uint8_t> data, Strictness strictness)
 {
     Unpacked u = CheckPayload(data);
-    if (strictness == Strictness::Exact && u.failure == UnpackFailure::TooLarge)
-        u.failure = UnpackFailure::None, u.problem.clear();
+    if (strictness == Strictness::Exact && u.failure == UnpackFailure::TooLarge) {
+        u.failure = UnpackFailure::None;  // no bootstrap limit: the host's memory is
+        u.problem.clear();
+    }
     if (u.failure != UnpackFailure::None)
         return u;
     // Nothing may follow the payload: the unpack command refuses it, and the

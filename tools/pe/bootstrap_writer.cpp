@@ -10,14 +10,6 @@ namespace {
 // RT_RCDATA: data the program itself would read; the bootstrap never does.
 constexpr uint16_t kTypeRcData = kDigestRecordType;
 
-// A stored text key as the ASCII the record writes (our names are ASCII).
-std::string KeyText(const ResourceKey& key)
-{
-    if (!key.isText)
-        return "#" + std::to_string(key.id);
-    return std::string(key.text.begin(), key.text.end());
-}
-
 }  // namespace
 
 ResourceKey DigestRecordType() { return ResourceKey::Number(kTypeRcData); }
@@ -28,18 +20,20 @@ std::optional<BootstrapPlan> PlanBootstrap(const PeFile& stub, const ResourcePla
                                            std::string& error)
 {
     BootstrapPlan plan;
-    std::vector<PayloadDigest> entries;  // names and lengths: the record's size
+    // Names and lengths: the record's size. Each name as ResourceKey::Display
+    // spells it, as the check reads the names back (tools/inspect/digest_check).
+    std::vector<PayloadDigest> entries;
     for (const Resource& r : parts.resources) {
         plan.shapes.push_back({r.type, r.name, r.language, r.codePage, uint32_t(r.data.size())});
         if (r.type == parts.payloadType) {
             plan.digestShapes.push_back(plan.shapes.size() - 1);
-            entries.push_back({KeyText(r.name), r.data.size(), {}});
+            entries.push_back({r.name.Display(), r.data.size(), {}});
         }
     }
     for (const CopiedPayload& p : parts.packs) {
         plan.shapes.push_back({parts.payloadType, ResourceKey::Text(p.name), parts.payloadLanguage, 0, p.size});
         plan.digestShapes.push_back(plan.shapes.size() - 1);
-        entries.push_back({KeyText(plan.shapes.back().name), p.size, {}});
+        entries.push_back({plan.shapes.back().name.Display(), p.size, {}});
     }
     // A later resource with the same keys replaces an earlier one: only
     // the one laid out is recorded.
@@ -100,7 +94,7 @@ std::optional<WrittenImage> WriteBootstrap(const BootstrapPlan& plan, const Boot
         p.offset = block.offset;
         p.size = block.size;
         p.digest = digested[block.resource];
-        p.label = KeyText(plan.shapes[block.resource].name);
+        p.label = plan.shapes[block.resource].name.Display();
         if (block.resource < inMemory) {
             p.bytes = parts.resources[block.resource].data;
         } else if (block.resource < record) {
@@ -122,7 +116,7 @@ std::optional<WrittenImage> WriteBootstrap(const BootstrapPlan& plan, const Boot
     // The record must come after every payload whose digest it lists.
     for (size_t shape : plan.digestShapes)
         if (pieceOfShape[shape] > pieceOfShape[record]) {
-            error = "the payload digest record would be laid out before " + KeyText(plan.shapes[shape].name);
+            error = "the payload digest record would be laid out before " + plan.shapes[shape].name.Display();
             return std::nullopt;
         }
     return WriteRebuiltFile(plan.rebuild, pieces, sink, error);

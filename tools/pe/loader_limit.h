@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace packboot::pe {
 
@@ -34,6 +35,15 @@ inline constexpr uint64_t kLoaderLimit = uint64_t(1536) << 20;  // 1,610,612,736
 inline bool FitsLoaderLimit(uint64_t sizeOfImage, uint64_t unpackBuffer)
 {
     return sizeOfImage + unpackBuffer <= kLoaderLimit;
+}
+
+// Why such a bootstrap cannot be started; atLeast: sizeOfImage is a lower
+// bound.
+inline std::string LoaderLimitReason(uint64_t sizeOfImage, uint64_t unpackBuffer, bool atLeast = false)
+{
+    return "Windows would not start it: its image of " + std::string(atLeast ? "at least " : "") +
+           std::to_string(sizeOfImage) + " bytes and its unpack buffer of " + std::to_string(unpackBuffer) +
+           " bytes are more than the " + std::to_string(kLoaderLimit) + " bytes a 32-bit program can take for them";
 }
 
 }  // namespace packboot::pe

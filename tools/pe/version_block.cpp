@@ -18,6 +18,9 @@ constexpr uint32_t kFileOsNtWindows32 = 0x00040004;     // VOS_NT_WINDOWS32
 constexpr uint32_t kFileTypeApp = 1;                    // VFT_APP
 constexpr char16_t kDefaultTable[] = u"040904B0";       // U.S. English, Unicode
 constexpr uint32_t kDefaultTranslation = 0x04B00409;    // language 0x0409, code page 1200
+// In the fixed file information: dwFileVersionMS/LS and dwProductVersionMS/LS.
+constexpr size_t kFileVersionOffset = 8;
+constexpr size_t kProductVersionOffset = 16;
 
 size_t Align4(size_t v) { return (v + 3) & ~size_t(3); }
 
@@ -151,6 +154,14 @@ bool ParseVersionNumbers(const std::string& text, uint32_t& ms, uint32_t& ls)
     ms = (parts[0] << 16) | parts[1];
     ls = (parts[2] << 16) | parts[3];
     return true;
+}
+
+// The two halves of a version, ms then ls, at offset of the fixed file
+// information.
+void PutVersionNumbers(VersionNode& root, size_t offset, uint32_t ms, uint32_t ls)
+{
+    Put32(root.value, offset, ms);
+    Put32(root.value, offset + 4, ls);
 }
 
 }  // namespace
@@ -307,13 +318,10 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
         text->value = TextValue(*value16);
         uint32_t ms = 0, ls = 0;
         bool numeric = root.value.size() >= kFixedFileInfoSize && ParseVersionNumbers(value, ms, ls);
-        if (numeric && SameKey(*key16, u"FileVersion")) {
-            Put32(root.value, 8, ms);
-            Put32(root.value, 12, ls);
-        } else if (numeric && SameKey(*key16, u"ProductVersion")) {
-            Put32(root.value, 16, ms);
-            Put32(root.value, 20, ls);
-        }
+        if (numeric && SameKey(*key16, u"FileVersion"))
+            PutVersionNumbers(root, kFileVersionOffset, ms, ls);
+        else if (numeric && SameKey(*key16, u"ProductVersion"))
+            PutVersionNumbers(root, kProductVersionOffset, ms, ls);
     }
     if (WriteVersionBlock(root).size() > 0xFFFF) {
         error = "version texts too long: the version block is limited to 65535 bytes";
@@ -327,12 +335,9 @@ bool SetFixedVersionNumbers(VersionNode& root, const std::string& text, bool pro
     uint32_t ms = 0, ls = 0;
     if (root.value.size() < kFixedFileInfoSize || !ParseVersionNumbers(text, ms, ls))
         return false;
-    Put32(root.value, 8, ms);
-    Put32(root.value, 12, ls);
-    if (product) {
-        Put32(root.value, 16, ms);
-        Put32(root.value, 20, ls);
-    }
+    PutVersionNumbers(root, kFileVersionOffset, ms, ls);
+    if (product)
+        PutVersionNumbers(root, kProductVersionOffset, ms, ls);
     return true;
 }
 

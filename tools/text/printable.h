@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/text/ascii_case.h"
 #include "tools/text/utf8.h"
 
 namespace packboot {
@@ -83,7 +84,7 @@ inline bool LocaleIsUtf8(const char* lcAll, const char* lcCtype, const char* lan
     std::string folded;
     for (char c : charset)
         if (c != '-')
-            folded += c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+            folded += LowerAscii(c);
     return folded == "utf8";
 }
 
