@@ -60,6 +60,29 @@ protected:
         test::WriteBytes(folder_ / name, program);
     }
 
+    // One run of the tool and what it must show.
+    struct ToolRow {
+        std::vector<std::string> args;
+        int status;
+        const char* pattern;      // ECMAScript regex searched in stdout + stderr
+        const char* absent = "";  // a regex that must not match; "" for none
+    };
+
+    void ExpectRows(const std::vector<ToolRow>& rows)
+    {
+        for (const ToolRow& row : rows) {
+            std::string line;
+            for (const std::string& a : row.args)
+                line += a + " ";
+            SCOPED_TRACE(line);
+            const tooltest::ToolOutcome o = run_(row.args);
+            EXPECT_EQ(o.status, row.status) << o.output;
+            EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
+            if (*row.absent != '\0')
+                EXPECT_FALSE(std::regex_search(o.output, std::regex(row.absent))) << o.output;
+        }
+    }
+
     tooltest::ToolRunner run_;
     std::vector<uint8_t> installer_;
 };
@@ -85,13 +108,7 @@ TEST_P(PublisherRows, EachStepSaysWhatItDid)
     const std::string icon = "--icon=" + Path("product.ico");
     const std::string named = "--version-text=ProductName=Demo";
 
-    struct Row {
-        std::vector<std::string> args;
-        int status;
-        const char* pattern;    // ECMAScript regex searched in stdout + stderr
-        const char* absent;     // a regex that must not match; "" for none
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ToolRow> rows = {
         // was: "packboot: unknown command --help", exit 2
         {{"help", "--help"}, 0, "^usage: packboot COMMAND", ""},
         // was: "unknown command --help" too
@@ -146,17 +163,7 @@ TEST_P(PublisherRows, EachStepSaysWhatItDid)
         {{"build", Path("open.toml")}, 2,
          "^packboot: cannot use project file .*open\\.toml: line 3: missing closing quote\n$", ""},
     };
-    for (const Row& row : rows) {
-        std::string line;
-        for (const std::string& a : row.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const tooltest::ToolOutcome o = run_(row.args);
-        EXPECT_EQ(o.status, row.status) << o.output;
-        EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
-        if (*row.absent != '\0')
-            EXPECT_FALSE(std::regex_search(o.output, std::regex(row.absent))) << o.output;
-    }
+    ExpectRows(rows);
     for (const char* refused : {"dll-out.exe", "zeros.exe", "files/setup.exe", "none.exe", "x.exe"})
         EXPECT_FALSE(fs::exists(folder_ / refused)) << refused;
 }
@@ -351,12 +358,7 @@ TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
         test::WriteBytes(folder_ / "damaged.exe", bytes);
     }
     renamed(u"INSTALL", "qnstall.exe");
-    struct Row {
-        std::vector<std::string> args;
-        int status;
-        const char* pattern;
-    };
-    const std::vector<Row> rows = {
+    const std::vector<ToolRow> rows = {
         {{"verify", Path("good.exe")}, 0, "2 packed payloads ok, 0 bad; 0 numbered packs\n$"},
         {{"list", "--check", Path("good.exe")}, 0, "payload digests: recorded for 2 payloads, all match\n"},
         {{"verify", Path("qettings.exe")}, 1,
@@ -379,15 +381,7 @@ TEST_P(PublisherRows, AFailedCheckSaysWhyOnItsLastLine)
         {{"verify", Path("damaged.exe")}, 1,
          "\npackboot: check failed for .*damaged\\.exe: [^\n]*payload SETTINGS is damaged[^\n]*\n$"},
     };
-    for (const Row& row : rows) {
-        std::string line;
-        for (const std::string& a : row.args)
-            line += a + " ";
-        SCOPED_TRACE(line);
-        const tooltest::ToolOutcome o = run_(row.args);
-        EXPECT_EQ(o.status, row.status) << o.output;
-        EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;
-    }
+    ExpectRows(rows);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, PublisherRows, tooltest::Runners(), tooltest::RunnerParamName);
