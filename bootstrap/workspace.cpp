@@ -1,13 +1,14 @@
 // The run's private workspace (phase 2): the temporary folder, a unique
 // "~PB" name inside it, and the folder made under that name.
 //
-// The folder is made by this run or not at all: a name that someone else
-// has taken in the moment between the removal of the platform's placeholder
-// file and the folder's creation is given up for a fresh one, and after
-// MaxWorkspaceAttempts names the run has no workspace (""). Nor has it one
-// when the workspace path would be too long for a file of the run (see
-// MaxWorkspacePathLength), or the temporary folder too long for the
-// platform's unique-name call, which is then not made. The folder is
+// The folder is made by this run or not at all: a name whose placeholder is
+// not an empty plain file, or that someone else has taken in the moment
+// between the removal of the placeholder and the folder's creation, is
+// given up for a fresh one, and after MaxWorkspaceAttempts names the run
+// has no workspace (""). Nor has it one when the workspace path would be
+// too long for a file of the run (see MaxWorkspacePathLength), or the
+// temporary folder too long for the platform's unique-name call, which is
+// then not made. The folder is
 // created with a protected access list that admits only the current user,
 // the Administrators group and SYSTEM; payload files inherit it.
 //
@@ -191,9 +192,18 @@ const char* CreateWorkspace(void)
         if (name[0] == '\0')
             return WorkspacePath;
         // The folder takes the place of the platform's empty placeholder
-        // file. CreateDirectoryA fails on any existing name, so success means
-        // this run made the folder; a folder, link or file that appeared in
-        // between is left alone and the next name is tried.
+        // file. Only an empty plain file is taken for the placeholder: when
+        // every name is taken, Wine hands back one that exists, and whatever
+        // is under such a name (a file with contents, a folder, a link)
+        // belongs to someone else, so it is left alone and the next name is
+        // tried. CreateDirectoryA fails on any existing name, so success
+        // means this run made the folder; a folder, link or file that
+        // appeared in between is left alone and the next name is tried.
+        WIN32_FILE_ATTRIBUTE_DATA placeholder;
+        if (!GetFileAttributesExA(name, GetFileExInfoStandard, &placeholder) ||
+            ((placeholder.dwFileAttributes &
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) | placeholder.nFileSizeLow | placeholder.nFileSizeHigh) != 0)
+            continue;
         DeleteFileA(name);
         // Too long for the run's files: no workspace, and nothing left.
         if (lstrlenA(name) + 1 > MaxWorkspacePathLength)

@@ -273,8 +273,11 @@ int WINAPI ToMultiByteWrapper(UINT codePage, DWORD flags, LPCWSTR wide, int wide
 UINT WINAPI TempNameWrapper(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name)
 {
     UINT result = RealTempName(folder, prefix, unique, name);
-    if (Recording())
+    if (Recording()) {
         Active->uniqueNames.push_back(result != 0 ? TextOrEmpty(name) : std::string());
+        if (result != 0 && Active->afterUniqueName)
+            Active->afterUniqueName(name);
+    }
     return result;
 }
 

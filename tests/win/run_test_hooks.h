@@ -120,6 +120,10 @@ public:
     // on: a test can take the name first. Calls made from inside it are
     // passed on without a note.
     std::function<void(const char*)> beforeCreateDirectory;
+    // Called with each name a recorded GetTempFileNameA made, before it is
+    // handed back: a test can put something of its own under the name, as
+    // when the platform hands back a name that was already taken.
+    std::function<void(const char*)> afterUniqueName;
 };
 
 // Presses OK on every dialog box of this process, and of the processes it

@@ -273,6 +273,86 @@ TEST_F(WorkspaceTest, NameTakenBeforeTheFolderIsMadeIsGivenUp)
     }
 }
 
+// What the platform hands back under a unique name, in place of its empty
+// placeholder: a name of someone else's, as Wine does when every name is
+// taken.
+enum class HandedBack { FileWithContents, Folder };
+HandedBack HandBackAs;
+size_t NamesToHandBack;                  // how many names are someone else's
+std::vector<std::string> HandedBackNames;  // those names, in order
+
+void HandBackTakenName(const char* name)
+{
+    if (HandedBackNames.size() >= NamesToHandBack)
+        return;
+    HandedBackNames.push_back(name);
+    DeleteFileA(name);
+    if (HandBackAs == HandedBack::Folder) {
+        CreateDirectoryA(name, NULL);
+        wintest::WriteWholeFile(std::string(name) + "\\owner.txt", "someone else");
+    } else {
+        wintest::WriteWholeFile(name, "someone else");
+    }
+}
+
+// Hunts: a name the platform hands back that is already someone else's
+// (Wine does so when all 65,536 names are taken) deleted with its contents
+// and used as the workspace; a taken name retried without a bound; a
+// workspace not made from the next good name.
+TEST_F(WorkspaceTest, NameHandedBackTakenIsLeftAlone)
+{
+    struct Case {
+        const char* what;
+        HandedBack as;
+        size_t taken;       // names handed back taken
+        bool expectFolder;  // a workspace is made after all
+    };
+    const Case cases[] = {
+        {"every name a file with contents", HandedBack::FileWithContents, 1000, false},
+        {"the first name a file with contents", HandedBack::FileWithContents, 1, true},
+        {"every name a folder", HandedBack::Folder, 1000, false},
+    };
+    TempFolderOverride override(parent_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorkspaceState();
+        HandedBackNames.clear();
+        NamesToHandBack = c.taken;
+        HandBackAs = c.as;
+        std::string workspace;
+        {
+            runtest::CallRecorder calls;
+            calls.afterUniqueName = HandBackTakenName;
+            workspace = CreateWorkspace();
+        }
+
+        ASSERT_FALSE(HandedBackNames.empty());
+        EXPECT_LE(HandedBackNames.size(), 20u) << "the retries must be bounded";
+        for (const std::string& taken : HandedBackNames) {
+            EXPECT_NE(taken + "\\", workspace);
+            std::string content;
+            std::string owned = c.as == HandedBack::Folder ? taken + "\\owner.txt" : taken;
+            ASSERT_TRUE(wintest::ReadWholeFile(owned, &content)) << taken;
+            EXPECT_EQ("someone else", content);
+            if (c.as == HandedBack::Folder) {
+                EXPECT_EQ(std::vector<std::string>{"owner.txt"}, ListFolder(taken));
+            }
+        }
+        if (c.expectFolder) {
+            ASSERT_FALSE(workspace.empty());
+            EXPECT_EQ(HandedBackNames.size() + 1, ListFolder(parent_).size());
+            EXPECT_TRUE(IsFolder(WithoutBackslash(workspace)));
+            EXPECT_TRUE(ListFolder(workspace).empty());
+        } else {
+            EXPECT_EQ("", workspace);
+            EXPECT_STREQ("", WorkspacePath);
+            EXPECT_EQ(HandedBackNames.size(), ListFolder(parent_).size()) << "something left";
+        }
+        wintest::RemoveTree(parent_);
+        ASSERT_TRUE(CreateDirectoryA(WithoutBackslash(parent_).c_str(), NULL));
+    }
+}
+
 // The current process's user SID, read independently of the code under test.
 std::vector<BYTE> TokenUserSid()
 {
