@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/options/build_inputs.h"
+#include "tools/options/project_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

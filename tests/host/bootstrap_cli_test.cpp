@@ -17,7 +17,7 @@
 #include "tests/host/pe_test_support.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
-#include "tools/main/cli.h"
+#include "tools/main/commands.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 

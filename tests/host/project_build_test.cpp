@@ -13,7 +13,7 @@
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
 #include "tools/io/own_executable.h"
-#include "tools/options/build_inputs.h"
+#include "tools/options/project_file.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 #include "tools/pe/version_block.h"

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/main/cli.h"
+#include "tools/main/commands.h"
 
 extern char** environ;
 

@@ -9,7 +9,8 @@
 
 #include "tools/io/native_path.h"
 #include "tools/io/own_executable.h"
-#include "tools/options/build_inputs.h"
+#include "tools/options/payload_folder.h"
+#include "tools/options/project_file.h"
 #include "tools/text/ascii_case.h"
 
 namespace packboot {

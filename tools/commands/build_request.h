@@ -9,8 +9,8 @@
 
 #include "payload/payload_names.h"
 #include "tools/inspect/program_checks.h"
-#include "tools/main/cli.h"
-#include "tools/options/level.h"
+#include "tools/main/commands.h"
+#include "tools/options/compression_options.h"
 
 namespace packboot {
 

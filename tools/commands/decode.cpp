@@ -23,8 +23,10 @@
 #include "payload/packed_block.h"  // ReadLe32
 #include "payload/stream_decoder.h"
 #include "tools/inspect/unpack.h"
-#include "tools/io/file_io.h"
+#include "tools/io/output_file.h"
+#include "tools/io/whole_file.h"
 #include "tools/main/commands.h"
+#include "tools/text/numbers.h"
 #include "tools/text/text_out.h"
 
 namespace packboot {

@@ -18,7 +18,7 @@
 #include "tools/inspect/bootstrap_facts.h"
 #include "tools/inspect/digest_check.h"
 #include "tools/inspect/stored_names.h"
-#include "tools/io/file_io.h"
+#include "tools/io/output_file.h"
 #include "tools/io/native_path.h"
 #include "tools/main/commands.h"
 #include "tools/text/json.h"

@@ -11,7 +11,7 @@
 
 #include "payload/packed_block.h"
 #include "tools/encoder/encoder.h"
-#include "tools/main/cli.h"
+#include "tools/main/command_io.h"
 
 namespace packboot {
 

@@ -15,9 +15,10 @@
 #include "tools/commands/make_block.h"
 #include "tools/encoder/encoder.h"
 #include "tools/inspect/unpack.h"
-#include "tools/io/file_io.h"
+#include "tools/io/output_file.h"
+#include "tools/io/whole_file.h"
 #include "tools/main/commands.h"
-#include "tools/options/level.h"
+#include "tools/options/compression_options.h"
 
 namespace packboot {
 
@@ -30,7 +31,7 @@ struct PackRequest {
 };
 
 // Reads IN whole. The read is bounded by the largest length a block's or a
-// stream's 32-bit fields can describe (tools/io/file_io.h).
+// stream's 32-bit fields can describe (tools/io/whole_file.h).
 bool ReadInput(CommandIo& io, const std::string& path, std::vector<uint8_t>& bytes)
 {
     std::string reason;

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "tools/inspect/stored_names.h"
-#include "tools/io/file_io.h"
+#include "tools/io/whole_file.h"
 #include "tools/pe/version_block.h"
 
 namespace packboot {

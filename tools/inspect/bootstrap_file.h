@@ -13,7 +13,7 @@
 
 #include "tools/inspect/program_checks.h"
 #include "tools/io/mapped_file.h"
-#include "tools/main/cli.h"
+#include "tools/main/command_io.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "tools/main/cli.h"
+#include "tools/text/numbers.h"
 #include "tools/text/ascii_case.h"
 
 namespace packboot {

@@ -1,7 +1,7 @@
 // What InputFile does the same way on every system; see input_file.h.
 #include "tools/io/input_file.h"
 
-#include "tools/io/file_io.h"
+#include "tools/io/whole_file.h"
 
 #include <new>
 

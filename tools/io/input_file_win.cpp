@@ -1,36 +1,64 @@
-// Regular input files with the wide-character Windows calls; see
-// input_file.h.
+// Regular input files, and any file read whole, with the wide-character
+// Windows calls; see input_file.h and whole_file.h.
 #include "tools/io/input_file.h"
+#include "tools/io/whole_file.h"
 
 #include <windows.h>
 
 #include <filesystem>
 
 #include "tools/io/native_path.h"
+#include "tools/io/windows_error.h"
 
 namespace packboot {
 
 namespace {
 
-std::string OpenReason(DWORD code)
-{
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return "Permission denied";
-    default:
-        return "Windows error " + std::to_string(code);
-    }
-}
-
 // Largest single ReadFile request.
 constexpr size_t kReadChunk = size_t(1) << 30;
 
 }  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   uint64_t maxBytes)
+{
+    const std::filesystem::path file = PathFromUtf8(path);
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) {
+        reason = "is a directory";
+        return false;
+    }
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = WindowsErrorReason(GetLastError());
+        return false;
+    }
+    bytes.clear();
+    bool ok = true;
+    // A disk file's size is checked before a byte is read; a pipe or a
+    // device is read up to the bound.
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
+        uint64_t(size.QuadPart) > maxBytes) {
+        reason = InputTooLargeReason(maxBytes);
+        ok = false;
+    }
+    ok = ok && ReadAllBounded(
+                   [&](uint8_t* buffer, size_t capacity) -> long long {
+                       DWORD n = 0;
+                       if (!ReadFile(handle, buffer, DWORD(capacity), &n, nullptr)) {
+                           reason = "read error";
+                           return -1;
+                       }
+                       return n;
+                   },
+                   bytes, maxBytes, reason);
+    CloseHandle(handle);
+    if (!ok)
+        std::vector<uint8_t>().swap(bytes);
+    return ok;
+}
 
 bool InputFile::Open(const std::string& path, std::string& reason)
 {
@@ -44,7 +72,7 @@ bool InputFile::Open(const std::string& path, std::string& reason)
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        reason = OpenReason(GetLastError());
+        reason = WindowsErrorReason(GetLastError());
         return false;
     }
     LARGE_INTEGER size{};

@@ -6,7 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "tools/io/file_io.h"
+#include "tools/io/whole_file.h"
 #include "tools/io/input_file.h"
 
 namespace packboot {

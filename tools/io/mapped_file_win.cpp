@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "tools/io/file_io.h"
+#include "tools/io/whole_file.h"
 #include "tools/io/input_file.h"
 
 namespace packboot {

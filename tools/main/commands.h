@@ -1,11 +1,46 @@
-// The packboot commands; each lives in its own file. A command's setup
-// declares its options on the app and returns the function that runs it
-// (see Command in tools/main/cli.h).
+// The packboot commands: how a command is declared, the command table and
+// its dispatcher, and each command's setup function (each command lives in
+// a file of its own under tools/commands/).
 #pragma once
 
-#include "tools/main/cli.h"
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/main/command_io.h"
+
+namespace CLI {
+class App;
+}
 
 namespace packboot {
+
+// ---- commands ----------------------------------------------------------
+//
+// Each command declares its options in one place, its setup function: it
+// adds them to the command's CLI11 app, bound to a request record it owns,
+// and returns the function that runs that request once the command line
+// has been parsed. The dispatcher adds -h/--help, -q/--quiet and
+// --progress to every command, and collects the operands (the positional
+// arguments) itself.
+
+using CommandRunner = std::function<int(const std::vector<std::string>& operands, CommandIo& io)>;
+using CommandSetup = CommandRunner (*)(CLI::App& app);
+
+struct Command {
+    const char* name;      // "decode"
+    const char* operands;  // "STREAM OUT": names of the operands; their count is fixed
+    const char* wanted;    // "a stream file and an output file": said when the count is wrong
+    const char* summary;   // one line for the help text
+    CommandSetup setup;
+};
+
+// The command table (tools/main/dispatch.cpp).
+const std::vector<Command>& Commands();
+
+// Runs packboot as main() would, writing to io; returns the exit status.
+// Never calls exit() and lets no exception out.
+int RunPackboot(const std::vector<std::string>& args, CommandIo& io);
 
 CommandRunner SetUpDecodeCommand(CLI::App& app);    // tools/commands/decode.cpp
 CommandRunner SetUpCompressCommand(CLI::App& app);  // tools/commands/pack.cpp

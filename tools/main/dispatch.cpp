@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/main/cli.h"
+#include "tools/main/command_io.h"
 #include "tools/main/commands.h"
 #include "tools/text/text_out.h"
 

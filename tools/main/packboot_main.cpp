@@ -1,7 +1,7 @@
 // packboot: the publisher's tool. Arguments reach the commands as UTF-8
 // text: on Windows they are taken as the wide-character command line and
 // converted, so that any file name can be given.
-#include "tools/main/cli.h"
+#include "tools/main/commands.h"
 #include "tools/text/printable.h"
 
 #ifdef _WIN32

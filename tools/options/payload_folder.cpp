@@ -6,7 +6,7 @@
 #include <map>
 
 #include "tools/io/native_path.h"
-#include "tools/options/build_inputs.h"
+#include "tools/options/payload_folder.h"
 #include "tools/text/ascii_case.h"
 
 namespace packboot {

@@ -1,5 +1,5 @@
 // Project files for `packboot build`, parsed by toml++ (Debian's libtomlplusplus, header-only).
-#include "tools/options/build_inputs.h"
+#include "tools/options/project_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,7 +8,7 @@
 
 #include <toml++/toml.h>
 
-#include "tools/io/file_io.h"
+#include "tools/io/whole_file.h"
 #include "tools/inspect/program_checks.h"
 #include "tools/io/input_file.h"
 #include "tools/io/native_path.h"

@@ -1,10 +1,12 @@
 // The compression options: level, threads and memory limit.
-#include "tools/options/level.h"
+#include "tools/options/compression_options.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
 #include <string>
+
+#include "tools/text/numbers.h"
 
 namespace packboot {
 
@@ -42,33 +44,6 @@ bool ParseThreads(std::string_view text, unsigned& threads)
 }
 
 }  // namespace
-
-bool ParseByteCount(std::string_view text, uint64_t& bytes)
-{
-    unsigned shift = 0;
-    if (!text.empty()) {
-        switch (text.back()) {
-        case 'K': case 'k': shift = 10; break;
-        case 'M': case 'm': shift = 20; break;
-        case 'G': case 'g': shift = 30; break;
-        default: break;
-        }
-    }
-    if (shift != 0)
-        text.remove_suffix(1);
-    if (text.empty() || text.size() > 19)
-        return false;
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + uint64_t(c - '0');  // at most 19 digits: no overflow
-    }
-    if (value > (~uint64_t(0) >> shift))
-        return false;
-    bytes = value << shift;
-    return true;
-}
 
 bool ResolveEncoderOptions(const LevelChoice& choice, CommandIo& io, EncoderOptions& options)
 {

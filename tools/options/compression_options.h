@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "tools/encoder/encoder.h"
-#include "tools/main/cli.h"
+#include "tools/main/commands.h"
 
 namespace packboot {
 
@@ -42,9 +42,5 @@ bool ResolveEncoderOptions(const LevelChoice& choice, CommandIo& io, EncoderOpti
 // false. The encoder is then given what the limit leaves beside the input.
 bool FitMemoryLimit(CommandIo& io, const std::string& path, uint64_t inputBytes,
                     EncoderOptions& options);
-
-// "512M", "2G", "1048576": a byte count with an optional K, M or G (binary
-// multiples), overflow-checked.
-bool ParseByteCount(std::string_view text, uint64_t& bytes);
 
 }  // namespace packboot

@@ -1,11 +1,11 @@
-// Reading an input file whole and writing an output file safely, on
-// Windows: the contract of file_io.h through the wide-character file
+// Writing an output file safely, on Windows: the contract of
+// output_file.h through the wide-character file
 // calls, so that every file name, UTF-8 inside packboot, reaches the file
 // system as the Unicode name it spells. An output that is a device or a
 // pipe (NUL, CON, COM1, \\.\pipe\NAME) is written into; Ctrl+C, Ctrl+Break
 // and a closed console window remove the temporary file of an output
 // being replaced.
-#include "tools/io/file_io.h"
+#include "tools/io/output_file.h"
 
 #include <windows.h>
 
@@ -14,44 +14,11 @@
 #include <string>
 
 #include "tools/io/native_path.h"
+#include "tools/io/windows_error.h"
 
 namespace packboot {
 
 namespace {
-
-// The reason for a failed file call, worded as the Linux tool words the
-// common ones, so that messages read the same on both systems.
-std::string SystemReason(DWORD code)
-{
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-        return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-        return "Permission denied";
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return "No space left on device";
-    default:
-        break;
-    }
-    wchar_t* text = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string reason;
-    if (length != 0 && text != nullptr) {
-        reason = Utf8FromPath(std::filesystem::path(std::wstring(text, length)));
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
-                                   reason.back() == ' ' || reason.back() == '.'))
-            reason.pop_back();
-    }
-    if (text != nullptr)
-        LocalFree(text);
-    return reason.empty() ? "Windows error " + std::to_string(code) : reason;
-}
 
 // Largest single ReadFile or WriteFile request.
 constexpr DWORD kChunkBytes = 1u << 30;
@@ -135,47 +102,6 @@ HANDLE OpenDeviceOutput(const std::filesystem::path& target)
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
-                   uint64_t maxBytes)
-{
-    const std::filesystem::path file = PathFromUtf8(path);
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        reason = "is a directory";
-        return false;
-    }
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        reason = SystemReason(GetLastError());
-        return false;
-    }
-    bytes.clear();
-    bool ok = true;
-    // A disk file's size is checked before a byte is read; a pipe or a
-    // device is read up to the bound.
-    LARGE_INTEGER size{};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
-        uint64_t(size.QuadPart) > maxBytes) {
-        reason = InputTooLargeReason(maxBytes);
-        ok = false;
-    }
-    ok = ok && ReadAllBounded(
-                   [&](uint8_t* buffer, size_t capacity) -> long long {
-                       DWORD n = 0;
-                       if (!ReadFile(handle, buffer, DWORD(capacity), &n, nullptr)) {
-                           reason = "read error";
-                           return -1;
-                       }
-                       return n;
-                   },
-                   bytes, maxBytes, reason);
-    CloseHandle(handle);
-    if (!ok)
-        std::vector<uint8_t>().swap(bytes);
-    return ok;
-}
-
 void OutputFile::Discard()
 {
     TemporaryListLock lock;
@@ -236,7 +162,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
             break;
     }
     if (handle_ == -1) {
-        reason = SystemReason(error);
+        reason = WindowsErrorReason(error);
         return false;
     }
     return true;
@@ -260,7 +186,7 @@ bool OutputFile::Write(const uint8_t* bytes, size_t length, std::string& reason)
         DWORD want = length - done > kChunkBytes ? kChunkBytes : DWORD(length - done);
         DWORD n = 0;
         if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &n, nullptr) || n == 0) {
-            reason = SystemReason(GetLastError());
+            reason = WindowsErrorReason(GetLastError());
             Discard();
             return false;
         }
@@ -283,7 +209,7 @@ bool OutputFile::WriteAt(uint64_t offset, const uint8_t* bytes, size_t length, s
         DWORD want = length - done > kChunkBytes ? kChunkBytes : DWORD(length - done);
         DWORD n = 0;
         if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes + done, want, &n, &at) || n == 0) {
-            reason = SystemReason(GetLastError());
+            reason = WindowsErrorReason(GetLastError());
             Discard();
             return false;
         }
@@ -308,7 +234,7 @@ bool OutputFile::Commit(std::string& reason)
     HANDLE handle = reinterpret_cast<HANDLE>(handle_);
     handle_ = -1;
     if (!CloseHandle(handle)) {
-        reason = SystemReason(GetLastError());
+        reason = WindowsErrorReason(GetLastError());
         Discard();
         return false;
     }
@@ -322,7 +248,7 @@ bool OutputFile::Commit(std::string& reason)
             temp_.clear();
             return true;
         }
-        reason = SystemReason(GetLastError());
+        reason = WindowsErrorReason(GetLastError());
     }
     Discard();
     return false;

@@ -1,19 +1,15 @@
-// Shared pieces of the packboot command line: the command signature (the
-// options themselves are parsed by CLI11), number parsing, and the one
-// shape of error line ("packboot: <what failed> <path>: <reason>").
-// Nothing here calls exit(): every command returns its status.
+// What every packboot command is handed and hands back: its output streams
+// and quietness (CommandIo), the exit statuses, and the one shape of each
+// message it prints ("packboot: <what failed> <path>: <reason>" for an
+// error, "packboot: warning: <message>" for a warning). Nothing here calls
+// exit(): every command returns its status.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-namespace CLI {
-class App;
-}
 
 namespace packboot {
 
@@ -50,39 +46,9 @@ struct CommandIo {
     bool ShowProgress() const { return !quiet && (forceProgress || ErrIsTerminal()); }
 };
 
-// ---- commands ----------------------------------------------------------
-//
-// Each command declares its options in one place, its setup function: it
-// adds them to the command's CLI11 app, bound to a request record it owns,
-// and returns the function that runs that request once the command line
-// has been parsed. The dispatcher adds -h/--help, -q/--quiet and
-// --progress to every command, and collects the operands (the positional
-// arguments) itself.
-
-using CommandRunner = std::function<int(const std::vector<std::string>& operands, CommandIo& io)>;
-using CommandSetup = CommandRunner (*)(CLI::App& app);
-
-struct Command {
-    const char* name;      // "decode"
-    const char* operands;  // "STREAM OUT": names of the operands; their count is fixed
-    const char* wanted;    // "a stream file and an output file": said when the count is wrong
-    const char* summary;   // one line for the help text
-    CommandSetup setup;
-};
-
-// The command table (tools/main/dispatch.cpp).
-const std::vector<Command>& Commands();
-
-// Runs packboot as main() would, writing to io; returns the exit status.
-// Never calls exit() and lets no exception out.
-int RunPackboot(const std::vector<std::string>& args, CommandIo& io);
-
 // Prints "packboot: <message>", then the running command's usage line;
 // returns ExitUsage. For checks a command makes after parsing.
 int UsageError(CommandIo& io, std::string_view message);
-
-// Decimal (or 0x hexadecimal) unsigned 32-bit number, overflow-checked.
-bool ParseU32(std::string_view text, uint32_t& value);
 
 // ---- messages -----------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "tools/main/cli.h"
+#include "tools/main/command_io.h"
 
 #include "tools/io/native_path.h"
 #include "tools/text/printable.h"
@@ -26,36 +26,6 @@ bool SameFile(const std::string& a, const std::string& b)
 bool CommandIo::ErrIsTerminal() const
 {
     return !quiet && err != nullptr && isatty(fileno(err));
-}
-
-bool ParseU32(std::string_view text, uint32_t& value)
-{
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty())
-        return false;
-    uint64_t v = 0;
-    for (char c : text) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = unsigned(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = unsigned(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = unsigned(c - 'A' + 10);
-        else
-            return false;
-        if (digit >= base)
-            return false;
-        v = v * base + digit;
-        if (v > UINT32_MAX)
-            return false;
-    }
-    value = uint32_t(v);
-    return true;
 }
 
 void PrintError(CommandIo& io, std::string_view what, std::string_view path,
