@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tools/io/native_path.h"
+#include "tools/pe/version_block.h"
 #include "tools/io/own_executable.h"
 #include "tools/options/payload_folder.h"
 #include "tools/options/project_file.h"
@@ -40,7 +41,7 @@ bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const V
             given.push_back({text.substr(0, eq), text.substr(eq + 1)});
         }
     }
-    if (!request.fileVersion.empty() && !IsFourPartVersion(request.fileVersion)) {
+    if (!request.fileVersion.empty() && !pe::IsFourPartVersion(request.fileVersion)) {
         UsageError(io, "--file-version needs four numbers 0 to 65535 such as 1.2.0.0, not " +
                            request.fileVersion);
         return false;

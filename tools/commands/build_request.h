@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "payload/payload_names.h"
-#include "tools/inspect/program_checks.h"
+#include "tools/commands/version_texts.h"
 #include "tools/main/commands.h"
 #include "tools/options/compression_options.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/inspect/program_checks.h"
+#include "tools/pe/version_block.h"
 #include "tools/io/mapped_file.h"
 #include "tools/main/command_io.h"
 #include "tools/pe/pe_file.h"

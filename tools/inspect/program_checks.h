@@ -1,13 +1,10 @@
-// What packboot build checks before it writes a bootstrap, and what list
-// reads back about one: the kind of Windows program an installer is, the
-// mark of a Packboot stub and the version texts a build writes.
-// Platform-free.
+// What a file is, as packboot build asks before it writes a bootstrap and
+// list reads back about one: the kind of Windows program an installer is
+// and the mark of a Packboot stub. Platform-free.
 #pragma once
 
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <utility>
 #include <vector>
 
 #include "tools/pe/pe_file.h"
@@ -42,23 +39,5 @@ std::optional<ProgramKind> ReadProgramKind(const std::vector<uint8_t>& bytes);
 // section. An installer or any other program does not carry it; a
 // bootstrap that already carries payloads still does.
 bool IsPackbootStub(const pe::PeFile& file);
-
-// Four numbers 0 to 65535 joined by dots ("1.2.0.0"): the form the fixed
-// version numbers take.
-bool IsFourPartVersion(const std::string& text);
-
-using VersionTexts = std::vector<std::pair<std::string, std::string>>;
-
-// The texts a build writes for the publisher's KEY=VALUE texts, in their
-// order: a key given twice keeps its last value (and warns), ProductVersion
-// is taken from FileVersion when only that is given. warnings gets one line
-// per repeated key, per FileVersion or ProductVersion that is not four
-// numbers (its text is set; the fixed numbers stay as they were), and per
-// key that misses a standard one by its case or by one letter
-// ("Productname": Explorer shows only the standard keys).
-// numbersGiven: the fixed numbers are set on their own (--file-version),
-// so a FileVersion or ProductVersion text need not be four numbers.
-VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings,
-                              bool numbersGiven = false);
 
 }  // namespace packboot

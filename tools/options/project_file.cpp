@@ -9,7 +9,7 @@
 #include <toml++/toml.h>
 
 #include "tools/io/whole_file.h"
-#include "tools/inspect/program_checks.h"
+#include "tools/pe/version_block.h"
 #include "tools/io/input_file.h"
 #include "tools/io/native_path.h"
 #include "tools/text/printable.h"
@@ -141,7 +141,7 @@ private:
     bool FileVersion(const toml::node& value, BuildInputs& inputs)
     {
         const std::string* text = value.is_string() ? &value.as_string()->get() : nullptr;
-        if (text == nullptr || !IsFourPartVersion(*text))
+        if (text == nullptr || !pe::IsFourPartVersion(*text))
             return Fail(Line(value.source()) + "file-version must be four numbers 0 to 65535 such as \"1.2.0.0\"" +
                         (text == nullptr ? std::string(", not ") + TypeName(value) : ", not \"" + *text + "\""));
         inputs.fileVersion = *text;

@@ -17,7 +17,7 @@ constexpr uint32_t kFileFlagsMask = 0x3F;               // VS_FFI_FILEFLAGSMASK
 constexpr uint32_t kFileOsNtWindows32 = 0x00040004;     // VOS_NT_WINDOWS32
 constexpr uint32_t kFileTypeApp = 1;                    // VFT_APP
 constexpr char16_t kDefaultTable[] = u"040904B0";       // U.S. English, Unicode
-constexpr uint32_t kDefaultTranslation = 0x04B00409;    // language 0x0409, code page 1200
+constexpr uint32_t kDefaultTranslation = (1200u << 16) | kDefaultLanguage;  // code page 1200 (UTF-16)
 // In the fixed file information: dwFileVersionMS/LS and dwProductVersionMS/LS.
 constexpr size_t kFileVersionOffset = 8;
 constexpr size_t kProductVersionOffset = 16;
@@ -268,7 +268,7 @@ const VersionNode* FindChild(const VersionNode& node, const std::u16string& key)
     return nullptr;
 }
 
-bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
+bool SetVersionTexts(VersionNode& root, const VersionTexts& texts,
                      std::string& error)
 {
     // Children are added first and found again afterwards, so that no
@@ -339,6 +339,26 @@ bool SetFixedVersionNumbers(VersionNode& root, const std::string& text, bool pro
     if (product)
         PutVersionNumbers(root, kProductVersionOffset, ms, ls);
     return true;
+}
+
+bool IsFourPartVersion(const std::string& text)
+{
+    size_t parts = 0, i = 0;
+    while (parts < 4) {
+        size_t start = i;
+        uint32_t value = 0;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 6)
+            value = value * 10 + uint32_t(text[i++] - '0');
+        if (i == start || value > 0xFFFF || (i < text.size() && text[i] >= '0' && text[i] <= '9'))
+            return false;
+        parts++;
+        if (parts < 4) {
+            if (i >= text.size() || text[i] != '.')
+                return false;
+            i++;
+        }
+    }
+    return i == text.size();
 }
 
 }  // namespace packboot::pe

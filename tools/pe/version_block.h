@@ -19,6 +19,14 @@ inline constexpr uint32_t kFixedFileInfoSignature = 0xFEEF04BD;
 inline constexpr uint16_t kVersionNodeBinary = 0;         // wType: value is bytes
 inline constexpr uint16_t kVersionNodeText = 1;           // wType: value is UTF-16 text
 
+// KEY=VALUE texts of a version block, in their order.
+using VersionTexts = std::vector<std::pair<std::string, std::string>>;
+
+// Language of the icon and version resources a build adds when the stub
+// has none, and of the string table it makes: English (United States), as
+// the stub's own resources.
+inline constexpr uint16_t kDefaultLanguage = 0x0409;
+
 struct VersionNode {
     std::u16string key;                // szKey
     uint16_t type = kVersionNodeText;  // wType
@@ -36,7 +44,7 @@ VersionNode NewVersionBlock();
 
 // Sets each KEY=VALUE text (UTF-8 in, UTF-16 stored). False with error when
 // a value is not valid UTF-8 or the block has no room for it.
-bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string, std::string>>& texts,
+bool SetVersionTexts(VersionNode& root, const VersionTexts& texts,
                      std::string& error);
 
 // Sets the fixed file information's file version numbers, and with
@@ -44,6 +52,10 @@ bool SetVersionTexts(VersionNode& root, const std::vector<std::pair<std::string,
 // whatever the texts say. False when text is not four numbers up to 65535
 // or the block has no fixed file information.
 bool SetFixedVersionNumbers(VersionNode& root, const std::string& text, bool product);
+
+// Four numbers 0 to 65535 joined by dots ("1.2.0.0"): the form the fixed
+// version numbers take.
+bool IsFourPartVersion(const std::string& text);
 
 // UTF-8 to UTF-16; nullopt when the text is not valid UTF-8.
 std::optional<std::u16string> Utf8ToUtf16(const std::string& text);
@@ -54,3 +66,7 @@ std::u16string NodeText(const VersionNode& node);
 const VersionNode* FindChild(const VersionNode& node, const std::u16string& key);
 
 }  // namespace packboot::pe
+
+namespace packboot {
+using pe::VersionTexts;
+}  // namespace packboot

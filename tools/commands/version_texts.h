@@ -1,0 +1,25 @@
+// The version texts a build writes, planned from the publisher's KEY=VALUE
+// texts before anything is read: repeated keys, keys Explorer does not
+// show, version texts that are not four numbers. Platform-free.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/pe/version_block.h"
+
+namespace packboot {
+
+// The texts a build writes for the publisher's KEY=VALUE texts, in their
+// order: a key given twice keeps its last value (and warns), ProductVersion
+// is taken from FileVersion when only that is given. warnings gets one line
+// per repeated key, per FileVersion or ProductVersion that is not four
+// numbers (its text is set; the fixed numbers stay as they were), and per
+// key that misses a standard one by its case or by one letter
+// ("Productname": Explorer shows only the standard keys).
+// numbersGiven: the fixed numbers are set on their own (--file-version),
+// so a FileVersion or ProductVersion text need not be four numbers.
+VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings,
+                              bool numbersGiven = false);
+
+}  // namespace packboot
