@@ -341,7 +341,7 @@ TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
     Outcome list = RunTool({"list", Path("gap.exe")});
     EXPECT_EQ(list.status, ExitOk);
     EXPECT_TRUE(std::regex_search(list.output,
-                                  std::regex("warning .*gap\\.exe: PACK3 \\(language 0\\) is never staged: "
+                                  std::regex("packboot: warning: .*gap\\.exe: PACK3 \\(language 0\\) is never staged: "
                                              "PACK2 is missing")))
         << list.output;
     EXPECT_TRUE(std::regex_search(list.output, std::regex("Extra \\(language 0\\) is never staged")))
@@ -662,11 +662,16 @@ TEST_P(PublisherGolden, PayloadsTheLoaderDoesNotFind)
         EXPECT_EQ(extract.status, c.status) << extract.output;
         for (const Outcome& o : {list, verify, extract}) {
             if (*c.warning != 0)
-                EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("packboot: warning .*case\\.exe: ") + c.warning)))
+                EXPECT_TRUE(std::regex_search(o.output, std::regex(std::string("packboot: warning: .*case\\.exe: ") + c.warning)))
                     << o.output;
             else
                 EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
         }
+        // Hunts: a warning of list, verify or extract that -q does not silence.
+        fs::remove_all(Path("out"));
+        for (const Outcome& o : {run({"list", "-q", Path("case.exe")}), run({"verify", "-q", Path("case.exe")}),
+                                 run({"extract", "-q", Path("case.exe"), Path("out")}) })
+            EXPECT_EQ(o.output.find("warning"), std::string::npos) << o.output;
         if (*c.missingFile != 0)
             EXPECT_FALSE(fs::exists(Path(std::string("out/") + c.missingFile)));
         if (*c.presentFile != 0)

@@ -121,7 +121,7 @@ TEST_F(LoaderLimit, VerifyAndListFlagAFileAboveIt)
         << verify.err;
     auto flagged = tooltest::RunInProcess({"list", Path("big.exe")});
     EXPECT_EQ(flagged.status, 0) << flagged.output;
-    EXPECT_NE(flagged.err.find("warning " + Path("big.exe") + ": Windows would not start it"), std::string::npos)
+    EXPECT_NE(flagged.err.find("packboot: warning: " + Path("big.exe") + ": Windows would not start it"), std::string::npos)
         << flagged.err;
 }
 

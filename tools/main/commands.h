@@ -39,16 +39,19 @@ struct Command {
 const std::vector<Command>& Commands();
 
 // Runs packboot as main() would, writing to io; returns the exit status.
-// Never calls exit() and lets no exception out.
+// Never calls exit() and lets no exception out: a command that throws
+// ends with one error line and ExitUsage.
 int RunPackboot(const std::vector<std::string>& args, CommandIo& io);
+// The same over another command table (a test's).
+int RunPackboot(const std::vector<std::string>& args, CommandIo& io, const std::vector<Command>& commands);
 
 CommandRunner SetUpDecodeCommand(CLI::App& app);    // tools/commands/decode.cpp
 CommandRunner SetUpCompressCommand(CLI::App& app);  // tools/commands/pack.cpp
 CommandRunner SetUpPackCommand(CLI::App& app);      // tools/commands/pack.cpp
 CommandRunner SetUpUnpackCommand(CLI::App& app);    // tools/commands/pack.cpp
 CommandRunner SetUpBuildCommand(CLI::App& app);     // tools/commands/build.cpp
-CommandRunner SetUpListCommand(CLI::App& app);      // tools/commands/inspect.cpp
-CommandRunner SetUpVerifyCommand(CLI::App& app);    // tools/commands/inspect.cpp
-CommandRunner SetUpExtractCommand(CLI::App& app);   // tools/commands/inspect.cpp
+CommandRunner SetUpListCommand(CLI::App& app);      // tools/commands/list.cpp
+CommandRunner SetUpVerifyCommand(CLI::App& app);    // tools/commands/verify.cpp
+CommandRunner SetUpExtractCommand(CLI::App& app);   // tools/commands/extract.cpp
 
 }  // namespace packboot

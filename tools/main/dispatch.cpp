@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 
 #include "tools/main/command_io.h"
 #include "tools/main/commands.h"
@@ -45,18 +47,18 @@ const std::vector<Command>& Commands()
 
 namespace {
 
-const Command* FindCommand(std::string_view name)
+const Command* FindCommand(const std::vector<Command>& commands, std::string_view name)
 {
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         if (name == c.name)
             return &c;
     return nullptr;
 }
 
-void PrintUsage(std::FILE* to)
+void PrintUsage(const std::vector<Command>& commands, std::FILE* to)
 {
     PrintText(to, "usage: packboot COMMAND [ARGS...]\n\ncommands:\n");
-    for (const Command& c : Commands())
+    for (const Command& c : commands)
         PrintText(to, "  %-9s %s\n", c.name, c.summary);
     PrintText(to,
               "\n  packboot help COMMAND     the command's options\n"
@@ -200,17 +202,18 @@ bool AsksForVersion(const std::vector<std::string>& args)
 // The command the arguments name ("help COMMAND" included), or null when
 // the arguments are done with before any command runs: the tool's usage,
 // its version, an unknown command; status is then the exit status.
-const Command* PickCommand(const std::vector<std::string>& args, CommandIo& io, int& status)
+const Command* PickCommand(const std::vector<Command>& commands, const std::vector<std::string>& args,
+                           CommandIo& io, int& status)
 {
     status = ExitOk;
     if (args.empty()) {
-        PrintUsage(io.err);
+        PrintUsage(commands, io.err);
         status = ExitUsage;
         return nullptr;
     }
     const bool helpCommand = args[0] == "help";
     if ((helpCommand && args.size() == 1) || args[0] == "--help" || args[0] == "-h") {
-        PrintUsage(io.out);
+        PrintUsage(commands, io.out);
         return nullptr;
     }
     if (AsksForVersion(args)) {
@@ -220,16 +223,16 @@ const Command* PickCommand(const std::vector<std::string>& args, CommandIo& io, 
     const std::string& name = helpCommand ? args[1] : args[0];
     // "help --help", "help -h", "help help": the help of help is the usage.
     if (helpCommand && args.size() == 2 && (name == "--help" || name == "-h" || name == "help")) {
-        PrintUsage(io.out);
+        PrintUsage(commands, io.out);
         return nullptr;
     }
-    const Command* command = FindCommand(name);
+    const Command* command = FindCommand(commands, name);
     if (command == nullptr || (helpCommand && args.size() > 2)) {
         if (command == nullptr)
             PrintText(io.err, "packboot: unknown command %s\n", name.c_str());
         else
             PrintText(io.err, "packboot: help takes one command name\n");
-        PrintUsage(io.err);
+        PrintUsage(commands, io.err);
         status = ExitUsage;
         return nullptr;
     }
@@ -258,12 +261,12 @@ int CheckParsedArguments(const Command& command, const CLI::App& app, const std:
     return UsageError(io, std::string("expected ") + command.wanted);
 }
 
-}  // namespace
-
-int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
+// The command line parsed and the command run; its exceptions go on to
+// RunPackboot.
+int Dispatch(const std::vector<Command>& commands, const std::vector<std::string>& args, CommandIo& io)
 {
     int status = ExitOk;
-    const Command* command = PickCommand(args, io, status);
+    const Command* command = PickCommand(commands, args, io, status);
     if (command == nullptr)
         return status;
     const bool helpCommand = args[0] == "help";
@@ -312,6 +315,30 @@ int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
     if (int checked = CheckParsedArguments(*command, app, args, operands, io); checked != ExitOk)
         return checked;
     return run(operands, io);
+}
+
+}  // namespace
+
+int RunPackboot(const std::vector<std::string>& args, CommandIo& io, const std::vector<Command>& commands)
+{
+    // A command that throws (out of memory, a fault in the tool) ends with
+    // one line and bad-usage status, as a file that cannot be handled does,
+    // and never aborts the process.
+    try {
+        return Dispatch(commands, args, io);
+    } catch (const std::bad_alloc&) {
+        PrintError(io, "stopped", {}, "out of memory");
+    } catch (const std::exception& e) {
+        PrintError(io, "stopped", {}, std::string("internal error: ") + e.what());
+    } catch (...) {
+        PrintError(io, "stopped", {}, "internal error");
+    }
+    return ExitUsage;
+}
+
+int RunPackboot(const std::vector<std::string>& args, CommandIo& io)
+{
+    return RunPackboot(args, io, Commands());
 }
 
 }  // namespace packboot

@@ -1,0 +1,114 @@
+#include "tools/commands/check_report.h"
+
+#include "tools/inspect/stored_names.h"
+
+namespace packboot {
+
+// "bad", "stored" or "compressed".
+const char* Form(const Unpacked& u)
+{
+    return u.check != PackedOk ? "bad" : u.Stored() ? "stored" : "compressed";
+}
+
+// Reads the bootstrap at path into facts; refuses a file that carries no
+// payload resource when command is given ("list", "verify").
+std::optional<Bootstrap> ReadBootstrap(CommandIo& io, const std::string& path, const char* command,
+                                       int& status)
+{
+    auto b = LoadBootstrap(io, path, "bootstrap", status);
+    if (b && command != nullptr && !CarriesPayloads(*b)) {
+        PrintError(io, std::string("cannot ") + command, path,
+                   "not a Packboot bootstrap (it carries no payload resources)");
+        status = ExitFailed;
+        return std::nullopt;
+    }
+    return b;
+}
+
+void PrintWarnings(CommandIo& io, const std::string& path, const BootstrapFacts& facts)
+{
+    for (const std::string& w : facts.warnings)
+        PrintWarning(io, path + ": " + w);
+}
+
+// The line for a damaged digest record; none for a sound or absent one.
+void PrintRecordProblem(CommandIo& io, const std::string& path, const DigestCheck& digests)
+{
+    if (!digests.problem.empty())
+        PrintError(io, "bad bootstrap", path, digests.problem);
+}
+
+// That line, and one per payload that differs from the digest record.
+void PrintDigestProblems(CommandIo& io, const std::string& path, const DigestCheck& digests)
+{
+    PrintRecordProblem(io, path, digests);
+    for (const DigestMismatch& m : digests.mismatches)
+        PrintError(io, std::string(PackNumber(m.name) != 0 ? "bad pack " : "bad payload ") + m.name + " in", path,
+                   MismatchReason(m));
+}
+
+// The digest check as members of a JSON document: "digestRecord",
+// "digestProblem", "digestMismatches".
+void DigestMembers(JsonWriter& json, const DigestCheck& digests)
+{
+    json.Member("digestRecord", JsonBool(digests.recorded));
+    json.Member("digestProblem", JsonString(digests.problem));
+    json.BeginArray("digestMismatches", JsonWriter::Layout::PerLine);
+    for (const DigestMismatch& m : digests.mismatches)
+        json.Item(JsonRecord({{"name", JsonString(m.name)}, {"problem", JsonString(MismatchReason(m))}}));
+    json.EndArray();
+}
+
+// The digest record's reasons for a failed check: a damaged record, and
+// each payload that differs from it (changedOnly: only those whose bytes
+// changed).
+void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector<std::string>& reasons)
+{
+    if (!digests.problem.empty())
+        reasons.push_back("the payload digest record is damaged");
+    for (const DigestMismatch& m : digests.mismatches)
+        if (!changedOnly || m.kind == DigestMismatch::Kind::Changed)
+            reasons.push_back(m.name + " differs from the digest record");
+}
+
+// Why a check fails, one short reason each; none when it passes. verify
+// and list --check judge a file by this one list, so they agree on every
+// file, and the last line of a failed check gives it whole.
+std::vector<std::string> CheckFailures(const BootstrapFacts& facts)
+{
+    std::vector<std::string> reasons;
+    for (const NamedPayloadFacts& p : facts.payloads)
+        if (!p.result.problem.empty())
+            reasons.push_back("payload " + p.name + " is damaged");
+    for (size_t row = 0; row < NamedPayloadCount; row++)
+        if (facts.machineDependentRow[row])
+            reasons.push_back("payload " + StoredPayloadName(row) + " depends on the machine's language");
+    if (!facts.hasInstaller && !facts.machineDependentRow[InstallPayloadRow])
+        reasons.push_back("no INSTALL payload");
+    if (facts.loaderMisses)
+        reasons.push_back(kLookupMisses);
+    if (!facts.loaderProblem.empty())
+        reasons.push_back("too large for the Windows loader");
+    AddDigestFailures(facts.digests, false, reasons);
+    return reasons;
+}
+
+// The last line of a failed check, on standard error.
+void PrintCheckFailures(CommandIo& io, const std::string& path, const std::vector<std::string>& reasons)
+{
+    std::string joined;
+    for (const std::string& r : reasons)
+        joined += (joined.empty() ? "" : "; ") + r;
+    PrintError(io, "check failed for", path, joined);
+}
+
+// The reasons as a member of a JSON document, on one line.
+void FailureMembers(JsonWriter& json, const std::vector<std::string>& reasons)
+{
+    json.BeginArray("problems", JsonWriter::Layout::OneLine);
+    for (const std::string& r : reasons)
+        json.Item(JsonString(r));
+    json.EndArray();
+}
+
+}  // namespace packboot

@@ -1,0 +1,171 @@
+// packboot list: what a bootstrap carries, read once into a BootstrapFacts
+// record and rendered as text or JSON; with --check every packed payload is
+// unpacked as verify does and the file judged by the same reasons.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/commands/check_report.h"
+#include "tools/inspect/stored_names.h"
+#include "tools/io/native_path.h"
+#include "tools/io/output_file.h"
+#include "tools/main/commands.h"
+#include "tools/text/json.h"
+#include "tools/text/printable.h"
+#include "tools/text/text_out.h"
+
+namespace packboot {
+
+namespace {
+
+std::string Ratio(uint32_t packed, uint32_t unpacked)
+{
+    if (unpacked == 0)
+        return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * packed / unpacked);
+    return text;
+}
+
+void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check)
+{
+    std::FILE* out = io.out;
+    PrintText(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE", "PACKED",
+              "UNPACKED", "FORM", "RATIO", "CRC-32");
+    for (const NamedPayloadFacts& p : facts.payloads) {
+        const Unpacked& u = p.result;
+        const bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
+        PrintText(out, "%-10s %-13s %10zu %10u %10u  %-10s %7s  %s\n", p.name.c_str(),
+                  PayloadNames[p.row].fileName, p.resource->data.size(), unsigned(p.packedLength),
+                  unsigned(p.unpackedLength), Form(u), Ratio(p.packedLength, p.unpackedLength).c_str(),
+                  u.check == PackedOk ? "ok" : (crcKnown ? "MISMATCH" : "-"));
+        if (!u.problem.empty())
+            PrintText(out, "           %s\n", Printable(u.problem, io.utf8Text).c_str());
+    }
+    for (const PackFacts& p : facts.packs)
+        PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
+                  p.resource->data.size(), "-", "-", "raw", "-", "-");
+    const FileFacts& file = facts.file;
+    if (file.certificateBytes != 0)
+        PrintText(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
+                  unsigned(file.certificateBytes));
+    else
+        PrintText(out, "\nsignature: none\n");
+    std::string icons;
+    for (const std::string& icon : file.icons)
+        icons += (icons.empty() ? "" : ", ") + icon;
+    PrintText(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+    for (const auto& [key, value] : file.versionTexts)
+        PrintText(out, "version text %s: %s\n", Printable(key, io.utf8Text).c_str(),
+                  Printable(value, io.utf8Text).c_str());
+    const DigestCheck& digests = facts.digests;
+    if (!digests.recorded)
+        PrintText(out, "payload digests: none (its packs cannot be checked)\n");
+    else
+        PrintText(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
+                  digests.entries == 1 ? "" : "s", check ? (digests.Sound() ? ", all match" : ", some differ") : "");
+    PrintDigestProblems(io, path, digests);
+    PrintWarnings(io, path, facts);
+    if (!facts.loaderProblem.empty())
+        PrintWarning(io, path + ": " + facts.loaderProblem);
+}
+
+// failures: the check's reasons (CheckFailures), or none without --check.
+void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts& facts,
+                   const std::optional<std::vector<std::string>>& failures)
+{
+    using Layout = JsonWriter::Layout;
+    JsonWriter json;
+    json.Member("file", JsonString(path));
+    json.BeginArray("payloads", Layout::PerLine);
+    for (const NamedPayloadFacts& p : facts.payloads)
+        json.Item(JsonRecord({
+            {"name", JsonString(p.name)},
+            {"file", JsonString(PayloadNames[p.row].fileName)},
+            {"size", JsonNumber(p.resource->data.size())},
+            {"packedLength", JsonNumber(p.packedLength)},
+            {"unpackedLength", JsonNumber(p.unpackedLength)},
+            {"form", JsonString(Form(p.result))},
+            {"ratio", p.unpackedLength == 0 ? "null" : std::to_string(double(p.packedLength) / p.unpackedLength)},
+            {"crcOk", JsonBool(p.result.check == PackedOk)},
+            {"problem", JsonString(p.result.problem)},
+        }));
+    json.EndArray();
+    json.BeginArray("packs", Layout::PerLine);
+    for (const PackFacts& p : facts.packs)
+        json.Item(JsonRecord({{"name", JsonString(p.name)},
+                              {"number", JsonNumber(p.number)},
+                              {"file", JsonString(p.file)},
+                              {"size", JsonNumber(p.resource->data.size())}}));
+    json.EndArray();
+    json.Member("signed", JsonBool(facts.file.certificateBytes != 0));
+    json.Member("certificateBytes", JsonNumber(facts.file.certificateBytes));
+    json.BeginArray("icons", Layout::OneLine);
+    for (const std::string& icon : facts.file.icons)
+        json.Item(JsonString(icon));
+    json.EndArray();
+    json.BeginArray("versionTexts", Layout::PerLine);
+    for (const auto& [key, value] : facts.file.versionTexts)
+        json.Item(JsonRecord({{"key", JsonString(key)}, {"value", JsonString(value)}}));
+    json.EndArray();
+    json.Member("digestEntries", JsonNumber(facts.digests.entries));
+    DigestMembers(json, facts.digests);
+    if (failures)
+        FailureMembers(json, *failures);
+    else
+        json.Member("problems", "null");
+    json.BeginArray("warnings", Layout::PerLine);
+    for (const std::string& w : facts.warnings)
+        json.Item(JsonString(w));
+    if (!facts.loaderProblem.empty())
+        json.Item(JsonString(facts.loaderProblem));
+    json.EndArray();
+    WriteText(io.out, json.Finish());
+}
+
+// Without check only the headers and the block checks are read; with it
+// every packed payload is unpacked as verify does, and the file judged.
+int RunList(bool json, bool check, const std::string& path, CommandIo& io)
+{
+    int status = ExitOk;
+    auto b = ReadBootstrap(io, path, "list", status);
+    if (!b)
+        return status;
+    const BootstrapFacts facts = GatherFacts(*b, check ? FactsDepth::Unpack : FactsDepth::Headers);
+    std::optional<std::vector<std::string>> failures;
+    if (check)
+        failures = CheckFailures(facts);
+    if (json)
+        PrintListJson(io, path, facts, failures);
+    else
+        PrintListText(io, path, facts, check);
+    if (!json && failures && !failures->empty())
+        PrintCheckFailures(io, path, *failures);
+    return failures && !failures->empty() ? ExitFailed : ExitOk;
+}
+
+}  // namespace
+
+CommandRunner SetUpListCommand(CLI::App& app)
+{
+    struct ListOptions {
+        bool json = false;   // --json
+        bool check = false;  // --check
+    };
+    auto options = std::make_shared<ListOptions>();
+    app.add_flag("--json", options->json, "print the listing as JSON");
+    app.add_flag("--check", options->check,
+                 "unpack every packed payload as verify does (exit 1 when one is bad)");
+    return [options](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunList(options->json, options->check, operands[0], io);
+    };
+}
+
+}  // namespace packboot
