@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pe_oracle.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 

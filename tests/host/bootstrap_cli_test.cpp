@@ -13,6 +13,7 @@
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
+#include "tests/support/pe_oracle.h"
 #include "tests/host/hostile_files.h"
 #include "tests/host/pe_test_support.h"
 #include "tests/support/test_folder.h"

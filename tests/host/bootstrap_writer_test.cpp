@@ -4,6 +4,7 @@
 // in memory with the same record; the plan knows the sizes beforehand.
 #include <gtest/gtest.h>
 
+#include "tests/support/pe_oracle.h"
 #include "tests/host/pe_test_support.h"
 #include "tools/digest/payload_digests.h"
 #include "tools/pe/bootstrap_writer.h"

@@ -12,6 +12,7 @@
 
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
+#include "tests/support/pe_oracle.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
 

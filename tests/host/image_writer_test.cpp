@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "tests/support/pe_oracle.h"
 #include "tests/host/pe_test_support.h"
 #include "tools/digest/sha256.h"
 #include "tools/pe/image_writer.h"

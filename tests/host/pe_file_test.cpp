@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "tests/support/pe_oracle.h"
 #include "tests/host/pe_test_support.h"
 #include "tools/pe/icon_file.h"
 #include "tools/pe/pe_file.h"

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/support/pe_oracle.h"
 #include "tests/host/pe_test_support.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"

@@ -57,12 +57,6 @@ uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state)
     return bits;
 }
 
-uint64_t CountStreamBits(std::span<const Token> tokens)
-{
-    StreamState state;
-    return CountTokenBits(tokens, state) + EndMarkBits;
-}
-
 StreamWriter::StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out)
     : input_(input), bits_(out)
 {
@@ -80,14 +74,6 @@ uint64_t StreamWriter::Finish()
     uint64_t written = bits_.bits();
     bits_.Finish();
     return written;
-}
-
-uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
-                     std::vector<uint8_t>& out)
-{
-    StreamWriter writer(input, out);
-    writer.Append(tokens);
-    return writer.Finish();
 }
 
 void StreamWriter::Append(std::span<const Token> tokens)

@@ -27,9 +27,6 @@ struct StreamState {
 // Bits of tokens written from state on (no end mark); advances state.
 uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state);
 
-// Total bits of tokens plus the end mark (no padding).
-uint64_t CountStreamBits(std::span<const Token> tokens);
-
 // Writes one stream into out (replacing its contents) in pieces: the
 // header first, then the tokens of consecutive parts of the input, then
 // the end mark.
@@ -51,10 +48,5 @@ private:
     StreamState state_;
     size_t pos_ = 0;  // input bytes described so far
 };
-
-// The whole stream at once; returns the bits written, end mark included,
-// padding excluded.
-uint64_t WriteStream(std::span<const uint8_t> input, std::span<const Token> tokens,
-                     std::vector<uint8_t>& out);
 
 }  // namespace packboot

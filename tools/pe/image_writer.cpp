@@ -196,40 +196,4 @@ std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std:
     return second;
 }
 
-std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
-                                                           const ResourcePlacement& placement,
-                                                           const std::vector<uint8_t>& sectionImage,
-                                                           const RebuildOptions& options,
-                                                           std::string& error)
-{
-    auto plan = PlanRebuild(file, placement, sectionImage.size(), options, error);
-    if (!plan)
-        return std::nullopt;
-    SectionPiece whole;
-    whole.size = uint32_t(sectionImage.size());
-    whole.bytes = sectionImage;
-    whole.label = "the resource section";
-    MemorySink sink;
-    sink.bytes.reserve(plan->fileSize);
-    if (!WriteRebuiltFile(*plan, {whole}, sink, error))
-        return std::nullopt;
-    return std::move(sink.bytes);
-}
-
-bool MemorySink::Append(std::span<const uint8_t> more, std::string&)
-{
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return true;
-}
-
-bool MemorySink::Overwrite(uint64_t offset, std::span<const uint8_t> more, std::string& error)
-{
-    if (offset > bytes.size() || more.size() > bytes.size() - offset) {
-        error = "an overwrite past the end of what was written";
-        return false;
-    }
-    std::copy(more.begin(), more.end(), bytes.begin() + ptrdiff_t(offset));
-    return true;
-}
-
 }  // namespace packboot::pe

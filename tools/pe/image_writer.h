@@ -82,12 +82,4 @@ struct WrittenImage {
 std::optional<WrittenImage> WriteRebuiltFile(const RebuildPlan& plan, const std::vector<SectionPiece>& pieces,
                                              ImageSink& sink, std::string& error);
 
-// An ImageSink into memory (tests, and files small enough to keep).
-class MemorySink : public ImageSink {
-public:
-    bool Append(std::span<const uint8_t> bytes, std::string& error) override;
-    bool Overwrite(uint64_t offset, std::span<const uint8_t> bytes, std::string& error) override;
-    std::vector<uint8_t> bytes;
-};
-
 }  // namespace packboot::pe

@@ -339,24 +339,6 @@ uint32_t PeChecksum::Finish() const
     return uint32_t(sum + length_);
 }
 
-uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset)
-{
-    // The checksum field is two words; both count as zero (a field that
-    // does not start on a word, or lies past the end, zeroes nothing).
-    static const uint8_t kZeroField[4] = {};
-    std::span<const uint8_t> all(bytes);
-    PeChecksum sum;
-    if (checksumOffset % 2 != 0 || checksumOffset >= all.size()) {
-        sum.Add(all);
-        return sum.Finish();
-    }
-    const size_t field = std::min<size_t>(4, all.size() - checksumOffset);
-    sum.Add(all.first(checksumOffset));
-    sum.Add(std::span<const uint8_t>(kZeroField, field));
-    sum.Add(all.subspan(checksumOffset + field));
-    return sum.Finish();
-}
-
 namespace {
 
 // The headers of a rebuilt file: the resource section's row, the optional

@@ -1,9 +1,9 @@
 // Reading and rewriting 32-bit PE executables, platform-free.
 //
 // ParsePeFile checks the headers and the section table of a PE32 (i386)
-// file and keeps the offsets the rewriter needs. RebuildResourceSection
-// (made through image_writer.h, which also writes a file piece by piece)
-// writes a new file whose resource section holds a given section image;
+// file and keeps the offsets the rewriter needs. PlanRebuild plans, and
+// image_writer.h writes piece by piece, a new file whose resource section
+// holds a given section image;
 // every other section, the headers and any trailing data are kept, and the
 // fields that describe the resource section are brought up to date
 // (section table, SizeOfImage, SizeOfInitializedData, the resource data
@@ -115,11 +115,6 @@ struct ResourcePlacement {
     bool appendSection = false; // a new section row is added
 };
 std::optional<ResourcePlacement> PlanResourceRva(const PeFile& file, std::string& error);
-std::optional<std::vector<uint8_t>> RebuildResourceSection(const PeFile& file,
-                                                           const ResourcePlacement& placement,
-                                                           const std::vector<uint8_t>& sectionImage,
-                                                           const RebuildOptions& options,
-                                                           std::string& error);
 
 // How the rebuilt file is laid out, decided before any of its section's
 // bytes are at hand: the headers as they will be written (the checksum
@@ -135,7 +130,7 @@ struct RebuildPlan {
     uint32_t checksumOffset = 0;   // file offset of the PE checksum field
 };
 // Plans a file whose resource section is a sectionSize-byte image mapped
-// at placement.rva; the same checks as RebuildResourceSection.
+// at placement.rva: refused (nullopt, error) for a stub that cannot take one.
 std::optional<RebuildPlan> PlanRebuild(const PeFile& file, const ResourcePlacement& placement,
                                        uint64_t sectionSize, const RebuildOptions& options,
                                        std::string& error);
@@ -155,9 +150,6 @@ private:
     uint8_t low_ = 0;          // the first byte of a word cut by a piece's end
     bool pendingLow_ = false;  // low_ waits for its high byte
 };
-
-// The PE checksum of a whole file, its checksum field counted as zero.
-uint32_t ComputePeChecksum(const std::vector<uint8_t>& bytes, uint32_t checksumOffset);
 
 // Little-endian readers and writers on byte vectors (caller checks bounds).
 uint16_t Get16(std::span<const uint8_t> b, size_t at);

@@ -457,20 +457,4 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
     return layout;
 }
 
-std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva)
-{
-    std::vector<ResourceShape> shapes;
-    shapes.reserve(resources.size());
-    for (const Resource& r : resources)
-        shapes.push_back({r.type, r.name, r.language, r.codePage, uint32_t(r.data.size())});
-    SectionLayout layout = LayOutSection(shapes, sectionRva);
-    std::vector<uint8_t> image = std::move(layout.head);
-    image.resize(layout.size, 0);
-    for (const SectionLayout::Block& block : layout.blocks) {
-        const std::vector<uint8_t>& data = resources[block.resource].data;
-        std::copy(data.begin(), data.end(), image.begin() + block.offset);
-    }
-    return image;
-}
-
 }  // namespace packboot::pe

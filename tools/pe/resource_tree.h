@@ -154,7 +154,4 @@ struct SectionLayout {
 // 4 GiB.
 SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva);
 
-// The same with the data at hand: the whole section image.
-std::vector<uint8_t> LayOutResources(std::vector<Resource> resources, uint32_t sectionRva);
-
 }  // namespace packboot::pe

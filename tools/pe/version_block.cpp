@@ -260,13 +260,7 @@ std::u16string NodeText(const VersionNode& node)
     return s;
 }
 
-const VersionNode* FindChild(const VersionNode& node, const std::u16string& key)
-{
-    for (const VersionNode& c : node.children)
-        if (c.key == key)
-            return &c;
-    return nullptr;
-}
+
 
 bool SetVersionTexts(VersionNode& root, const VersionTexts& texts,
                      std::string& error)

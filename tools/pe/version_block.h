@@ -63,7 +63,6 @@ std::string Utf16ToUtf8(const std::u16string& text);
 
 // The text value of a String node, without its NUL.
 std::u16string NodeText(const VersionNode& node);
-const VersionNode* FindChild(const VersionNode& node, const std::u16string& key);
 
 }  // namespace packboot::pe
 
