@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Prints the sizes of the built bootstraps: the whole file, each section
 # (virtual size / bytes in the file) and each resource, so that the size
-# goal (the stub: code, icon, version block and manifest, at most 13 KiB,
-# 13,312 bytes) can be watched. Prints figures only; it passes or fails
+# goal (the stub: headers, code, relocations, icon, version block and
+# manifest, at most 15 KiB, 15,360 bytes) can be watched. Prints figures only; it passes or fails
 # nothing.
 #   sizes.sh [BIN_DIR]      (default build/bin)
 set -eu

@@ -9,7 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev zlib1g-dev xz-utils
   g++-mingw-w64-i686-posix mingw-w64-i686-dev binutils-mingw-w64-i686
   wine wine32:i386
-  python3 python3-pefile osslsigncode openssl file
+  python3 python3-pefile osslsigncode openssl file pev yara
   libcli11-dev libtomlplusplus-dev zstd
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 man-db dpkg-dev

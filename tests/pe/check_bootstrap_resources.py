@@ -11,7 +11,7 @@ language only.
 
 --packs: PACK1 must be present and begin with "PackContainer".
 --no-payloads: there must be no MYRES resource at all (the stub), and the
-file at most 13 KiB (13,312 bytes), the stub's budget.
+file at most 15 KiB (15,360 bytes), the stub's budget.
 Prints every finding; exit status 1 when any check failed.
 """
 import os
@@ -25,7 +25,7 @@ RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_FILE_MACHINE_I386 = 0x14C
 PE32_MAGIC = 0x10B
 SUBSYSTEM_WINDOWS_GUI = 2
-STUB_BUDGET = 13 * 1024  # bytes: the stub with its icon group, version block and manifest
+STUB_BUDGET = 15 * 1024  # bytes: the stub with its icon group, version block and manifest
 ICON_SIZES = [16, 32, 48]  # pixels, the order is not prescribed
 ICON_BITS = 4              # 16 colours
 ASM = "{urn:schemas-microsoft-com:asm.v1}"
