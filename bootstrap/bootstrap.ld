@@ -1,14 +1,16 @@
 /* Section layout of the bootstrap executables (linked without the C
    runtime), from GNU ld's default i386pe script trimmed to what such a
    program holds. Code, read-only data and the import tables share one
-   section, so the file holds three sections (.text, .bss, .rsrc) and
-   only two are padded to the file alignment. The import address table thus
+   section, so the file holds four sections (.text, .bss, .reloc, .rsrc)
+   and only three are padded to the file alignment. The import address table thus
    lies in read-only memory, as it does in Microsoft's own linker output:
    the loader makes it writable while it fills it (it finds it through the
    IAT directory entry). ld takes the import and IAT directory entries from
    the ".idata$N" symbols defined below (as image-relative addresses); it
-   would otherwise look for an output section named .idata. .rsrc stays last
-   and on its own, so that resource tools can replace it. */
+   would otherwise look for an output section named .idata. The base
+   relocations (.reloc) let the loader move the image (ASLR). .rsrc stays
+   last and on its own, after .reloc, so that resource tools (packboot
+   build) can replace it in place. */
 OUTPUT_FORMAT(pei-i386)
 SECTIONS
 {
