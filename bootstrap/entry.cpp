@@ -1,6 +1,7 @@
 // The GUI entry point of bootstrap.exe, linked without the C runtime's
 // start-up. It hands RunBootstrap the module instance handle and nothing
-// else: the command line and the show state are never read.
+// else: the show state is never read, and the command line only by the
+// installer run of a bootstrap built for pass-through (run/launch.cpp).
 #include <windows.h>
 
 #include "bootstrap/run_bootstrap.h"

@@ -4,7 +4,9 @@
 // run: results are ignored except inside the phases' own loops. Without a
 // workspace (phase 2 failed) phases 3 to 6 are skipped, so nothing is
 // written into the current folder, launched or deleted. The exit code is
-// always 0.
+// 0 in the default mode; a bootstrap built for pass-through ends with its
+// installer's exit code, or with the code of what kept it from running
+// (PassThroughExitCode, run/run_rules.h).
 #include "bootstrap/run_bootstrap.h"
 
 #include "bootstrap/workspace.h"
@@ -30,12 +32,13 @@ static void RestrictDllSearch(void)
         setDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-// Phase 1: empty module state, then the CRC-32 table.
+// Phase 1: empty module state, the run mode, then the CRC-32 table.
 static void StartUp(void)
 {
     ResetWorkspaceState();
     ResetUnpackState();
     ResetPackState();
+    PassThroughRun = ReadPassThroughMode();
     BuildCrc32Table();
 }
 
@@ -69,11 +72,21 @@ void RunBootstrapPhases(HINSTANCE instance)
     }
 }
 
+DWORD RunExitCode(void)
+{
+    if (!PassThroughRun)
+        return 0;
+    struct PassThroughOutcome outcome = {
+        WorkspacePath[0] != '\0', InstallerRunState.installerStaged,
+        InstallerRunState.statusRead, InstallerRunState.exitStatus};
+    return PassThroughExitCode(&outcome);
+}
+
 void RunBootstrap(HINSTANCE instance)
 {
     RestrictDllSearch();
     RunBootstrapPhases(instance);
     // Phase 7. The run's texts and buffers are static; the UnpackBuffer is
     // empty after phase 3. Nothing is left to release.
-    ExitProcess(0);
+    ExitProcess(RunExitCode());
 }

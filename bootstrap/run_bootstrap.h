@@ -1,4 +1,4 @@
-// The whole life of the bootstrap process: seven phases, then exit 0.
+// The whole life of the bootstrap process: seven phases, then its exit code.
 #ifndef PACKBOOT_BOOTSTRAP_RUN_BOOTSTRAP_H
 #define PACKBOOT_BOOTSTRAP_RUN_BOOTSTRAP_H
 
@@ -9,7 +9,12 @@
 // executable's own.
 void RunBootstrapPhases(HINSTANCE instance);
 
-// Phases 1 to 7: everything RunBootstrapPhases does, then exit code 0.
+// The exit code of the run RunBootstrapPhases made: 0 in the default mode;
+// in the pass-through mode the installer's own exit status, or the code of
+// what kept it from running (PassThroughExitCodes, run/run_rules.h).
+DWORD RunExitCode(void);
+
+// Phases 1 to 7: everything RunBootstrapPhases does, then RunExitCode.
 // Does not return.
 __attribute__((noreturn)) void RunBootstrap(HINSTANCE instance);
 

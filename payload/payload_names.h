@@ -45,6 +45,18 @@ enum { LogoPayloadRow = 0, InstallPayloadRow = 1, SettingsPayloadRow = 2, Uninst
 inline constexpr char PackNameFormat[] = "Pack%lX";
 inline constexpr char PackFileFormat[] = "%s%ld";
 
+// The run mode, chosen when a bootstrap is built. A bootstrap built for
+// pass-through (the installer gets the bootstrap's arguments, the bootstrap
+// ends with the installer's exit code) carries the resource RunModeName of
+// the type RunModeType (RT_RCDATA), outside the payloads' type, holding
+// the bytes of PassThroughModeText without the NUL. The bootstrap goes by
+// the resource's presence; the tool shows its bytes and refuses any others.
+// Without it, the bootstrap runs in its default mode. The name is stored in
+// capitals (PACKBOOTMODE).
+inline constexpr char RunModeName[] = "PackbootMode";
+inline constexpr unsigned RunModeType = 10;
+inline constexpr char PassThroughModeText[] = "pass-through";
+
 // Characters of a format before its first conversion: the fixed prefix of
 // every name it makes ("Pack" for PackNameFormat).
 constexpr int FormatPrefixLength(const char* format)

@@ -1,5 +1,5 @@
 // Starting a program through the shell and waiting for it; the installer
-// run of the bootstrap (phase 5).
+// run of the bootstrap (phase 5) in its default and its pass-through mode.
 #ifndef PACKBOOT_RUN_LAUNCH_H
 #define PACKBOOT_RUN_LAUNCH_H
 
@@ -8,7 +8,8 @@
 // LaunchFlags: a bit set passed to LaunchProgram; other bits have no effect.
 enum LaunchFlagBits {
     LaunchWait = 1,   // wait without time limit until the started process has ended
-    LaunchHidden = 2  // start it hidden (SW_HIDE) instead of shown normally (SW_SHOWNORMAL)
+    LaunchHidden = 2, // start it hidden (SW_HIDE) instead of shown normally (SW_SHOWNORMAL)
+    LaunchQuiet = 4   // the shell shows no message of its own when it cannot start the file
 };
 
 // The derived working directory's buffer, its terminating zero included.
@@ -35,11 +36,26 @@ struct LaunchResult {
 struct LaunchResult LaunchProgram(const char* file, const char* parameters,
                                   const char* directory, DWORD flags);
 
-// The run state of phase 5, written by RunInstaller only. Nothing in the
-// bootstrap reads it afterwards; tests do.
+// LaunchProgram for a pass-through run: file and directory (ANSI texts, as
+// the workspace names them, never null or "") are converted to UTF-16 and
+// parameters (UTF-16, may be "") are handed on unchanged, so characters
+// outside the ANSI code page reach the started program.
+struct LaunchResult LaunchProgramWide(const char* file, const wchar_t* parameters,
+                                      const char* directory, DWORD flags);
+
+// The bootstrap's run mode (payload/payload_names.h): nonzero when this
+// executable carries the mode resource. Its bytes are for the tool to show
+// and check; the bootstrap goes by its name alone. Read once by phase 1.
+int ReadPassThroughMode(void);
+extern int PassThroughRun;  // ReadPassThroughMode's answer for this run
+
+// The run state of phase 5, written by RunInstaller only. The bootstrap's
+// exit code in pass-through mode is made of it; tests read it too.
 struct InstallerRun {
     struct LaunchResult launch;  // the one launch of the run
     DWORD exitStatus;            // the exit status last read by the poll (0 when none was read)
+    int statusRead;              // the poll read a final exit status of a started process
+    int installerStaged;         // pass-through: the installer file was there, size above 0
 };
 extern struct InstallerRun InstallerRunState;
 
@@ -51,9 +67,15 @@ extern struct InstallerRun InstallerRunState;
 // seen ended is final, whatever its value; a wait that fails does not end
 // the poll. Only a real process handle is polled. Resets InstallerRunState
 // first; returns at once when WorkspacePath is "", so no bare "install.exe"
-// is ever searched for. A missing or empty installer file is launched all
-// the same: the shell's message about it is what the user sees. The process
-// handle is not closed.
+// is ever searched for. The process handle is not closed.
+//
+// Default mode: the bootstrap's command line is ignored (empty parameters)
+// and a missing or empty installer file is launched all the same: the
+// shell's message about it is what the user sees.
+// Pass-through mode (PassThroughRun): a missing or empty installer file is
+// not launched; otherwise it gets the bootstrap's own arguments
+// (CommandLineTail of GetCommandLineW) through the wide launch, and the
+// shell is asked to show nothing (LaunchQuiet).
 void RunInstaller(void);
 
 #endif

@@ -71,3 +71,31 @@ unsigned ChooseEntrySteps(unsigned attributes, const char* name, unsigned remove
         return EntryResetAttributes | EntryDeleteFile;
     return EntryDeleteFile;
 }
+
+const char16_t* CommandLineTail(const char16_t* line)
+{
+    if (*line == u'"') {
+        line++;
+        while (*line != 0 && *line != u'"')
+            line++;
+        if (*line == u'"')
+            line++;
+    } else {
+        while (*line > u' ')
+            line++;
+    }
+    while (*line != 0 && *line <= u' ')
+        line++;
+    return line;
+}
+
+unsigned PassThroughExitCode(const struct PassThroughOutcome* outcome)
+{
+    if (!outcome->workspace)
+        return ExitNoWorkspace;
+    if (!outcome->installerStaged)
+        return ExitInstallerDamaged;
+    if (!outcome->statusRead)
+        return ExitLaunchFailed;
+    return outcome->status;
+}

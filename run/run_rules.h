@@ -1,6 +1,8 @@
 // The platform-free decisions of the installer run and the workspace
 // clean-up: joining path texts inside fixed buffers, the default working
-// directory of a launch, and what the removal does with one folder entry.
+// directory of a launch, what a pass-through run hands the installer and
+// which exit code it ends with, and what the removal does with one folder
+// entry.
 //
 // No platform calls and no C library: the bootstrap links this as it is and
 // the host tests run it under the sanitizers. The Win32 calls that act on
@@ -47,6 +49,39 @@ int JoinPath(char* out, unsigned outSize, const char* head, const char* tail);
 // no backslash past the first character, or when the folder part does not
 // fit in outSize - 1 characters (it is never shortened).
 const char* DeriveWorkingDirectory(const char* file, char* out, unsigned outSize);
+
+// The arguments of a command line: what follows the program's own name and
+// the blanks after it, by the rule Windows programs read their command line
+// with (the tail WinMain is given). The name is either quoted, running from
+// the first '"' to the next one (no escapes: a file name holds no '"'), or
+// bare, running to the first character at or below ' '; then every
+// character at or below ' ' is skipped. Returns a pointer into line (its
+// terminating zero when nothing follows); nothing is unquoted or changed.
+// UTF-16 code units; a surrogate is never at or below ' '.
+const char16_t* CommandLineTail(const char16_t* line);
+
+// The exit codes of a pass-through run that could not run its installer,
+// each a code deployment tools already read (Windows Installer's).
+enum PassThroughExitCodes {
+    ExitNoWorkspace = 1632,      // no workspace: the temporary folder is missing, full or
+                                 // unusable (ERROR_INSTALL_TEMP_UNWRITABLE)
+    ExitInstallerDamaged = 1620, // the installer was not staged whole: its payload is damaged
+                                 // or missing (ERROR_INSTALL_PACKAGE_INVALID)
+    ExitLaunchFailed = 1603      // the shell refused to start it, or no exit status could be
+                                 // read of what it started (ERROR_INSTALL_FAILURE)
+};
+
+// What a pass-through run gave, for its exit code.
+struct PassThroughOutcome {
+    int workspace;        // phase 2 made a workspace
+    int installerStaged;  // the installer file was there with a size above 0
+    int statusRead;       // a process was started and its final exit status read
+    unsigned status;      // that status
+};
+
+// The exit code of a pass-through run: the installer's own status, all 32
+// bits, when it was read; else the code of the first step that failed.
+unsigned PassThroughExitCode(const struct PassThroughOutcome* outcome);
 
 // The steps for one entry found while emptying a folder with removeFlags:
 //   "." and ".."                 -> leave alone

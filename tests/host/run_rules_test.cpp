@@ -152,4 +152,76 @@ TEST(FolderEntry, StepsFollowTheAttributesAndNeverEnterALink)
     }
 }
 
+struct TailCase {
+    const char* label;
+    std::u16string line;
+    std::u16string tail;  // the end of line that must be returned
+};
+
+// Hunts a tail that keeps part of the program name or the blanks after it,
+// loses the first argument, unquotes or unescapes anything (the installer
+// must get the text as typed), reads past the end of a line whose quote is
+// never closed, or stops a bare name at a character above the blank (a
+// surrogate half, an ideograph). Each line is a heap copy of exactly its
+// length, so a read past its zero trips ASan; the tail must point into it.
+TEST(CommandLineTail, IsWhatFollowsTheProgramNameAndItsBlanks)
+{
+    const TailCase cases[] = {
+        {"quoted name alone", u"\"C:\\a b\\setup.exe\"", u""},
+        {"quoted name and a switch", u"\"C:\\a b\\setup.exe\" /S", u"/S"},
+        {"blanks and tabs after the name", u"\"x.exe\" \t  /S  /D=C:\\a b", u"/S  /D=C:\\a b"},
+        {"bare name and a switch", u"C:\\setup.exe /S", u"/S"},
+        {"bare name alone", u"setup.exe", u""},
+        {"bare name with trailing blanks", u"setup.exe   ", u""},
+        {"quotes inside the arguments are kept", u"x.exe \"a b\" \\\"c\\\\\"",
+         u"\"a b\" \\\"c\\\\\""},
+        {"quoted name glued to an argument", u"\"x.exe\"/S", u"/S"},
+        {"a quote inside a bare name opens nothing", u"x\"y z\" /S", u"z\" /S"},
+        {"quote never closed", u"\"C:\\a b\\setup.exe /S", u""},
+        {"empty quoted name", u"\"\" /S", u"/S"},
+        {"empty line", u"", u""},
+        {"control characters count as blanks", u"x.exe\x01\x1f/S", u"/S"},
+        {"bare name of CJK and a surrogate pair", u"\u65e5\U0001F600.exe /S", u"/S"},
+        {"Cyrillic argument", u"x.exe /DIR=\u041f\u0440\u0438", u"/DIR=\u041f\u0440\u0438"},
+    };
+    for (const TailCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<char16_t> line(c.line.begin(), c.line.end());
+        line.push_back(0);
+        const char16_t* tail = CommandLineTail(line.data());
+        ASSERT_EQ(size_t(tail - line.data()), c.line.size() - c.tail.size());
+        EXPECT_TRUE(std::u16string(tail) == c.tail);
+    }
+}
+
+struct ExitCase {
+    const char* label;
+    PassThroughOutcome outcome;
+    unsigned code;
+};
+
+// Hunts a pass-through run that reports success (0) for an installer it
+// could not run, names the wrong cause, or changes the installer's own
+// status (cut to 16 bits, sign-extended, 259 taken for "still running").
+TEST(PassThroughExitCode, IsTheInstallersStatusOrTheFirstCauseThatStoppedIt)
+{
+    const ExitCase cases[] = {
+        {"no workspace", {0, 0, 0, 0}, 1632},
+        {"no workspace outranks everything", {0, 1, 1, 0}, 1632},
+        {"installer not staged", {1, 0, 0, 0}, 1620},
+        {"not staged outranks a status", {1, 0, 1, 0}, 1620},
+        {"launch failed or no status read", {1, 1, 0, 0}, 1603},
+        {"status 0", {1, 1, 1, 0}, 0},
+        {"status 3010", {1, 1, 1, 3010}, 3010},
+        {"status 259", {1, 1, 1, 259}, 259},
+        {"status 0x7FFFFFFF", {1, 1, 1, 0x7FFFFFFFu}, 0x7FFFFFFFu},
+        {"status of a crash", {1, 1, 1, 0xC0000005u}, 0xC0000005u},
+        {"status 0xFFFFFFFF", {1, 1, 1, 0xFFFFFFFFu}, 0xFFFFFFFFu},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(PassThroughExitCode(&c.outcome), c.code);
+    }
+}
+
 }  // namespace

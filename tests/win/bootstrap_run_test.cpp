@@ -179,34 +179,16 @@ TEST(WholeRun, NoWorkspaceTouchesNothing)
     wintest::RemoveTree(parent);
 }
 
-// Where DamagedBootstrap changes the installer block: the middle of its
-// payload (covered by the CRC-32), or the unpacked-length field (offset
-// 8, not covered by it).
-const size_t MiddleOfPayload = ~size_t(0);
+using runtest::MiddleOfPayload;
 
 // A copy of bootstrap.exe in folder, named name, whose installer block has
-// the bits of mask flipped in its byte at offset.
+// the bits of mask flipped in its byte at offset: the middle of its payload
+// (covered by the CRC-32), or the unpacked-length field (offset 8, not
+// covered by it).
 std::string DamagedBootstrap(const std::string& folder, const std::string& name, size_t offset,
                              unsigned char mask)
 {
-    std::string exe;
-    EXPECT_TRUE(wintest::ReadWholeFile(BootstrapExe(), &exe));
-    HMODULE image = LoadLibraryExA(BootstrapExe().c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
-    EXPECT_NE(image, (HMODULE)NULL);
-    HRSRC found = FindResourceA(image, "Install", "MyRes");
-    EXPECT_NE(found, (HRSRC)NULL);
-    std::string block((const char*)LockResource(LoadResource(image, found)),
-                      SizeofResource(image, found));
-    FreeLibrary(image);
-    size_t at = exe.find(block);
-    EXPECT_NE(at, std::string::npos);
-    EXPECT_EQ(exe.find(block, at + 1), std::string::npos) << "the block is not unique";
-    if (offset == MiddleOfPayload)
-        offset = 16 + (block.size() - 16) / 2;
-    exe[at + offset] ^= mask;
-    std::string path = folder + name;
-    EXPECT_TRUE(wintest::WriteWholeFile(path, exe));
-    return path;
+    return runtest::DamagedCopy(BootstrapExe(), folder, name, offset, mask);
 }
 
 // Hunts a damaged bootstrap that ends in silence (the installer file left

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "payload/crc32.h"
+#include "payload/payload_names.h"
 #include "tests/win/win_test_support.h"
 
 // The import-table entries of this executable for the wrapped calls:
@@ -554,6 +555,29 @@ std::string ExpectSampleReport(const std::string& report, const std::string& tem
     EXPECT_EQ(folder.find('\\', temp.size()), std::string::npos) << "not directly in temp";
     EXPECT_EQ(ReportValue(report, "working directory"), folder);
     return folder;
+}
+
+std::string DamagedCopy(const std::string& source, const std::string& folder,
+                        const std::string& name, size_t offset, unsigned char mask)
+{
+    std::string exe;
+    EXPECT_TRUE(wintest::ReadWholeFile(source, &exe));
+    HMODULE image = LoadLibraryExA(source.c_str(), NULL, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_NE(image, (HMODULE)NULL);
+    HRSRC found = FindResourceA(image, PayloadNames[InstallPayloadRow].resourceName, PayloadType);
+    EXPECT_NE(found, (HRSRC)NULL);
+    std::string block((const char*)LockResource(LoadResource(image, found)),
+                      SizeofResource(image, found));
+    FreeLibrary(image);
+    size_t at = exe.find(block);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(exe.find(block, at + 1), std::string::npos) << "the block is not unique";
+    if (offset == MiddleOfPayload)
+        offset = 16 + (block.size() - 16) / 2;
+    exe[at + offset] ^= mask;
+    std::string path = folder + name;
+    EXPECT_TRUE(wintest::WriteWholeFile(path, exe));
+    return path;
 }
 
 bool MakeFileOfSize(const std::string& path, unsigned long long size)

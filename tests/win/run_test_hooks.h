@@ -176,6 +176,17 @@ std::string TestInstallerPath();
 // Returns the workspace folder it reported ("" when there is no report).
 std::string ExpectSampleReport(const std::string& report, const std::string& temp);
 
+// Where DamagedCopy changes the installer block: the middle of its payload
+// (covered by the CRC-32).
+const size_t MiddleOfPayload = ~size_t(0);
+
+// A copy of the bootstrap source in folder, named name, whose installer
+// block (resource Install) has the bits of mask flipped in its byte at
+// offset (MiddleOfPayload: the middle of the payload after the header).
+// Returns its path.
+std::string DamagedCopy(const std::string& source, const std::string& folder,
+                        const std::string& name, size_t offset, unsigned char mask);
+
 // Makes a file of the given size (sparse where the platform allows) at path.
 bool MakeFileOfSize(const std::string& path, unsigned long long size);
 

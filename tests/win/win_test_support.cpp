@@ -187,21 +187,33 @@ static std::string ChildEnvironment(const std::vector<EnvVar>& env)
     return result;
 }
 
-ChildResult RunChild(const std::string& program, const std::string& commandLine,
-                     const std::vector<EnvVar>& env, const std::string& workingFolder,
-                     DWORD timeoutMs)
+namespace {
+
+// A text of code page codePage in UTF-16.
+std::wstring Widen(UINT codePage, const std::string& text)
+{
+    int size = MultiByteToWideChar(codePage, 0, text.c_str(), -1, NULL, 0);
+    std::wstring wide(size > 0 ? size : 1, L'\0');
+    if (size > 0)
+        MultiByteToWideChar(codePage, 0, text.c_str(), -1, &wide[0], size);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+ChildResult RunChildLine(const std::string& program, std::wstring line,
+                         const std::vector<EnvVar>& env, const std::string& workingFolder,
+                         DWORD timeoutMs)
 {
     ChildResult result = {false, false, 0};
     std::string environment = ChildEnvironment(env);
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    STARTUPINFOA startup = {};
+    std::wstring programWide = Widen(CP_ACP, program);
+    std::wstring folderWide = Widen(CP_ACP, workingFolder);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), line.data(), NULL, NULL, FALSE, 0,
+    if (!CreateProcessW(programWide.c_str(), &line[0], NULL, NULL, FALSE, 0,
                         (LPVOID)environment.data(),
-                        workingFolder.empty() ? NULL : workingFolder.c_str(), &startup,
-                        &process))
+                        workingFolder.empty() ? NULL : folderWide.c_str(), &startup, &process))
         return result;
     result.started = true;
     if (WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
@@ -213,6 +225,22 @@ ChildResult RunChild(const std::string& program, const std::string& commandLine,
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return result;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::string& commandLine,
+                     const std::vector<EnvVar>& env, const std::string& workingFolder,
+                     DWORD timeoutMs)
+{
+    return RunChildLine(program, Widen(CP_ACP, commandLine), env, workingFolder, timeoutMs);
+}
+
+ChildResult RunChildUtf8(const std::string& program, const std::string& commandLine,
+                         const std::vector<EnvVar>& env, const std::string& workingFolder,
+                         DWORD timeoutMs)
+{
+    return RunChildLine(program, Widen(CP_UTF8, commandLine), env, workingFolder, timeoutMs);
 }
 
 std::vector<std::string> Lines(const std::string& text)

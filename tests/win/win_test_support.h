@@ -67,6 +67,12 @@ ChildResult RunChild(const std::string& program, const std::string& commandLine,
                      const std::vector<EnvVar>& env, const std::string& workingFolder,
                      DWORD timeoutMs);
 
+// RunChild with the command line given in UTF-8 and handed to the child in
+// UTF-16, so that characters outside the ANSI code page reach it unchanged.
+ChildResult RunChildUtf8(const std::string& program, const std::string& commandLine,
+                         const std::vector<EnvVar>& env, const std::string& workingFolder,
+                         DWORD timeoutMs);
+
 }  // namespace wintest
 
 #endif

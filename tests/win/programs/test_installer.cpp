@@ -3,6 +3,8 @@
 //
 //   PBTEST_REPORT=<path>    writes its report there (see below); nothing else is written
 //   PBTEST_EXIT=<n>         ends with exit status n (default 0; 259 is allowed)
+//   PBTEST_CRASH=1          ends by an access violation (status 0xC0000005), after
+//                           writing its report
 //   PBTEST_SLEEP=<ms>       sleeps that long before it ends
 //   PBTEST_HOLD=<name>      opens <name> in its working directory (creating it when
 //                           missing, no sharing but reading) and hands the handle to a
@@ -23,6 +25,7 @@
 //   working directory: <current directory at entry>
 //   long working directory: <the same as a long path, in UTF-8>
 //   command line: <its full command line>
+//   wide command line: <its full command line in UTF-16 (GetCommandLineW), as UTF-8>
 //   show: <wShowWindow> | show: unset        from GetStartupInfoA
 //   child: <process id of the holding child>  only with PBTEST_HOLD
 //   idle child: <process id of the idle child> only with PBTEST_IDLE_MS
@@ -31,6 +34,7 @@
 // Test code: uses the C library freely; never part of bootstrap.exe.
 #include <windows.h>
 
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,6 +98,19 @@ static std::string LongWorkingDirectory()
     return utf8;
 }
 
+// The command line as the process got it, in UTF-8.
+static std::string WideCommandLine()
+{
+    const wchar_t* line = GetCommandLineW();
+    int size = WideCharToMultiByte(CP_UTF8, 0, line, -1, NULL, 0, NULL, NULL);
+    if (size <= 0)
+        return "";
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line, -1, &utf8[0], size, NULL, NULL);
+    utf8.resize(size - 1);
+    return utf8;
+}
+
 // Copies every file of the current directory into folder.
 static void CopyFilesTo(const std::string& folder)
 {
@@ -145,6 +162,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     report += Line("working directory", directory);
     report += Line("long working directory", LongWorkingDirectory());
     report += Line("command line", GetCommandLineA());
+    report += Line("wide command line", WideCommandLine());
     report += Line("show", (startup.dwFlags & STARTF_USESHOWWINDOW)
                                ? std::to_string(startup.wShowWindow)
                                : std::string("unset"));
@@ -188,6 +206,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
             fwrite(report.data(), 1, report.size(), out);
             fclose(out);
         }
+    }
+    if (Env("PBTEST_CRASH") == "1") {
+        volatile uintptr_t nowhere = 0;  // not known to be null, so a real store is made
+        *(volatile int*)nowhere = 0;
     }
     ExitProcess(status);
 }
