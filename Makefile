@@ -81,8 +81,11 @@ PREFIX ?= /usr/local
 install: host win
 	cmake --install $(HOST) --prefix $(PREFIX)
 
+# Every file time in the package is SOURCE_DATE_EPOCH: by default the time
+# of the current commit, so two builds of one commit give the same .deb.
 package: host win
-	cd $(HOST) && cpack -B $(abspath $(BUILD))/dist
+	cd $(HOST) && SOURCE_DATE_EPOCH=$${SOURCE_DATE_EPOCH:-$$(git -C $(CURDIR) log -1 --format=%ct 2>/dev/null || echo 1704067200)} \
+	  cpack -B $(abspath $(BUILD))/dist
 
 # The Windows release: packboot.exe, the stub, the README and the licence.
 dist-windows: host win wintool

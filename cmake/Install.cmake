@@ -6,14 +6,55 @@
 # the Windows tree, which the Makefile builds before either target runs.
 include(GNUInstallDirs)
 
+# Who the Debian package names as its maintainer (and signs its changelog):
+# by default DEBFULLNAME and DEBEMAIL, as Debian's own tools take them, else
+# the author of the commit being built. Set when the host tree is
+# configured: make CMAKE_FLAGS='-DPACKBOOT_MAINTAINER=Name <address>'.
+set(PACKBOOT_MAINTAINER "" CACHE STRING
+    "Maintainer of the Debian package, Name <address> (empty: DEBFULLNAME <DEBEMAIL>, else the commit's author)")
+set(packboot_maintainer "${PACKBOOT_MAINTAINER}")
+if(packboot_maintainer STREQUAL "" AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(packboot_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+elseif(packboot_maintainer STREQUAL "")
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 "--format=%an <%ae>"
+    OUTPUT_VARIABLE packboot_maintainer OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+if(NOT packboot_maintainer MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
+  message(FATAL_ERROR "PACKBOOT_MAINTAINER must be 'Name <address>', not '${packboot_maintainer}'")
+endif()
+
+# What Debian policy asks beside the program: the copyright file (made from
+# tools/third_party.toml: Packboot's terms and those of the libraries
+# compiled into what is installed), the changelog made from NEWS, and the
+# man page, compressed without a name or time in the gzip header.
+set(packboot_doc ${CMAKE_BINARY_DIR}/doc)
+set(packboot_gzip sh -c "gzip -9n -c \"$0\" > \"$1\"")
+add_custom_command(OUTPUT ${packboot_doc}/copyright
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/third_party.py copyright
+    ${CMAKE_SOURCE_DIR}/tools/third_party.toml ${PROJECT_VERSION} ${packboot_doc}/copyright
+    packboot=usr/${CMAKE_INSTALL_BINDIR}/packboot
+    bootstrap-stub.exe=usr/${CMAKE_INSTALL_DATADIR}/packboot/bootstrap-stub.exe
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/third_party.py ${CMAKE_SOURCE_DIR}/tools/third_party.toml
+  COMMENT "Copyright file of the package" VERBATIM)
+add_custom_command(OUTPUT ${packboot_doc}/changelog.gz
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/scripts/debian-changelog.py ${CMAKE_SOURCE_DIR}/NEWS
+    ${PROJECT_VERSION} ${packboot_maintainer} ${packboot_doc}/changelog
+  COMMAND ${packboot_gzip} ${packboot_doc}/changelog ${packboot_doc}/changelog.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/scripts/debian-changelog.py ${CMAKE_SOURCE_DIR}/NEWS
+  COMMENT "Changelog of the package, from NEWS" VERBATIM)
+add_custom_command(OUTPUT ${packboot_doc}/packboot.1.gz
+  COMMAND ${packboot_gzip} ${CMAKE_SOURCE_DIR}/doc/packboot.1 ${packboot_doc}/packboot.1.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/doc/packboot.1 VERBATIM)
+add_custom_target(packboot_package_docs ALL
+  DEPENDS ${packboot_doc}/copyright ${packboot_doc}/changelog.gz ${packboot_doc}/packboot.1.gz)
+
 install(TARGETS packboot RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PACKBOOT_BIN_DIR}/bootstrap-stub.exe DESTINATION ${CMAKE_INSTALL_DATADIR}/packboot)
-configure_file(${CMAKE_SOURCE_DIR}/doc/packboot.1 ${CMAKE_BINARY_DIR}/doc/packboot.1 @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/doc/packboot.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${packboot_doc}/packboot.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/packboot.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME packboot)
-install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NEWS ${packboot_doc}/copyright
+        ${packboot_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME packboot)
@@ -22,7 +63,7 @@ set(CPACK_PACKAGE_VENDOR "Packboot")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "build, inspect and check Packboot installer bootstraps for Windows")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "packboot turns an add-on's installer, uninstaller, settings, logo and data\npacks into one small 32-bit Windows executable that stages them in a\ntemporary folder, runs the installer and cleans up. This package holds\nthe packboot tool and the ready bootstrap stub it builds from.")
-set(CPACK_PACKAGE_CONTACT "Packboot maintainers <maintainers@users.noreply.c-seed-6726395e.example>")
+set(CPACK_PACKAGE_CONTACT "${packboot_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: from the libraries packboot links (dpkg-shlibdeps).

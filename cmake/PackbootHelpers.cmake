@@ -26,3 +26,11 @@ function(packboot_optimised_library name)
   target_compile_options(${name} PRIVATE -O2)
   target_link_libraries(${name} PUBLIC ${A_LINKS})
 endfunction()
+
+# packboot_link_map(TARGET): the linker writes link-maps/TARGET.map, the
+# list of every object, archive member and shared library it used, read by
+# the test of the third-party notices (tests/package/notices_check.py).
+function(packboot_link_map target)
+  target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_BINARY_DIR}/link-maps/${target}.map")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/link-maps)
+endfunction()

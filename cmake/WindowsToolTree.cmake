@@ -36,4 +36,5 @@ target_include_directories(CLI11::CLI11 SYSTEM INTERFACE ${PACKBOOT_HOST_HEADERS
 
 packboot_dual_library(packboot_formats SOURCES ${PACKBOOT_FORMAT_SOURCES})
 add_subdirectory(tools)
+packboot_link_map(packboot)
 add_subdirectory(tests/wintool)

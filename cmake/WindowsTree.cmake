@@ -70,6 +70,7 @@ function(packboot_win_test name)
 endfunction()
 
 add_subdirectory(bootstrap)
+packboot_link_map(bootstrap-stub)
 add_subdirectory(samples)
 add_subdirectory(tests/win)
 add_subdirectory(bench/win)

@@ -118,15 +118,15 @@ def check_version(pe):
     if not check(hasattr(pe, "VS_FIXEDFILEINFO"), "version block parsed"):
         return
     fixed = pe.VS_FIXEDFILEINFO[0]
-    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00000001, 0),
-          "fixed file version 0.1.0.0")
+    check((fixed.FileVersionMS, fixed.FileVersionLS) == (0x00000002, 0),
+          "fixed file version 0.2.0.0")
     strings = {}
     for info in getattr(pe, "FileInfo", []):
         for block in info:
             for table in getattr(block, "StringTable", []):
                 strings.update({k.decode(): v.decode() for k, v in table.entries.items()})
     wanted = {"CompanyName": "Packboot", "FileDescription": "Packboot installer bootstrap",
-              "ProductName": "Packboot", "FileVersion": "0.1.0.0", "ProductVersion": "0.1.0.0"}
+              "ProductName": "Packboot", "FileVersion": "0.2.0.0", "ProductVersion": "0.2.0.0"}
     for key, value in wanted.items():
         check(strings.get(key) == value, "version text %s = %r (%r)" % (key, value, strings.get(key)))
 

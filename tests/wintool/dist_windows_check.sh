@@ -4,9 +4,12 @@
 #   dist_windows_check.sh WINE_RUN PREFIX SOURCE_DIR BIN_DIR WORK
 # - the zip is made twice by scripts/dist-windows.sh (what make dist-windows
 #   runs) and is the same bytes both times;
-# - it holds exactly packboot.exe, bootstrap-stub.exe, README.txt and
-#   LICENSE.txt in one folder named for the version, the two programs the
-#   same bytes as the build's;
+# - it holds exactly packboot.exe, bootstrap-stub.exe, README.txt,
+#   LICENSE.txt, THIRD-PARTY-NOTICES.txt and packboot-VERSION-source.tar.gz
+#   in one folder named for the version, the two programs the same bytes as
+#   the build's; the notices name every library the linker put into the
+#   two programs (tests/package/notices_check.py), and the source archive
+#   holds the tree the relinking steps of the notices build from;
 # - README.txt is the Windows quick start (packboot.exe, a project file,
 #   signtool, what the bootstrap does; nothing of make, Debian or man),
 #   both texts with CR LF line ends;
@@ -16,7 +19,9 @@
 #   text the example gives; its example project file is used as printed.
 # Hunts: the Linux README shipped to Windows users, a program missing from
 # the zip or an old build of it, a zip that changes from run to run, a
-# quick start whose commands or project file do not work.
+# quick start whose commands or project file do not work, a zip without the
+# notice of a library linked into its programs or without the source its
+# notices point to.
 set -u
 wine_run=$1 prefix=$2 src=$3 bin=$4 work=$5
 failures=0
@@ -42,7 +47,8 @@ folder = "packboot-%s/" % version
 problems = []
 with zipfile.ZipFile(zip_path) as z:
     names = sorted(z.namelist())
-    want = sorted(folder + n for n in ("packboot.exe", "bootstrap-stub.exe", "README.txt", "LICENSE.txt"))
+    want = sorted(folder + n for n in ("packboot.exe", "bootstrap-stub.exe", "README.txt", "LICENSE.txt",
+                                       "THIRD-PARTY-NOTICES.txt", "packboot-%s-source.tar.gz" % version))
     if names != want:
         problems.append("entries %s, not %s" % (names, want))
     z.extractall(os.path.join(work, "unzipped"))
@@ -55,7 +61,23 @@ with zipfile.ZipFile(zip_path) as z:
 with open(licence, "rb") as f:
     if licence_txt != f.read().replace(b"\n", b"\r\n"):
         problems.append("LICENSE.txt is not LICENSE with CR LF line ends")
-for name, data in (("README.txt", readme), ("LICENSE.txt", licence_txt)):
+    notices = read("THIRD-PARTY-NOTICES.txt")
+    source = read("packboot-%s-source.tar.gz" % version)
+import io, tarfile
+try:
+    with tarfile.open(fileobj=io.BytesIO(source), mode="r:gz") as tar:
+        held = set(tar.getnames())
+except tarfile.TarError as error:
+    held = set()
+    problems.append("the source archive cannot be read: %s" % error)
+for needed in ("CMakeLists.txt", "Makefile", "tools/third_party.toml", "tools/digest/CMakeLists.txt",
+               "scripts/install-deps.sh"):
+    if "packboot-%s/%s" % (version, needed) not in held:
+        problems.append("the source archive lacks " + needed)
+for needed in (b"GNU LESSER GENERAL PUBLIC LICENSE", b"PACKBOOT_GCRYPT_LIBRARY", b"source.tar.gz"):
+    if needed not in notices:
+        problems.append("THIRD-PARTY-NOTICES.txt does not say " + needed.decode())
+for name, data in (("README.txt", readme), ("LICENSE.txt", licence_txt), ("THIRD-PARTY-NOTICES.txt", notices)):
     if re.search(rb"(?<!\r)\n", data):
         problems.append(name + " has a line end without CR")
 if not readme.startswith(b"\xef\xbb\xbf"):
@@ -97,6 +119,12 @@ for p in problems:
     print("  " + p)
 sys.exit(1 if problems else 0)
 PY
+
+trees=$(cd "$bin/.." && pwd)
+python3 "$src/tests/package/notices_check.py" "$src/tools/third_party.toml" \
+  packboot.exe="$trees/wintool:packboot.map" bootstrap-stub.exe="$trees/win:bootstrap-stub.map" \
+  --notices "$work/unzipped/packboot-$version/THIRD-PARTY-NOTICES.txt" packboot.exe,bootstrap-stub.exe ||
+  fail "the zip's notices (above)"
 
 # One folder per command, holding what the command names, relative to it.
 tools_dir=$(winepath_of() { echo "Z:${1//\//\\}"; }; winepath_of "$work/unzipped/packboot-$version")
