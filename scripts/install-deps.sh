@@ -14,6 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   libz-mingw-w64-dev wine64 man-db dpkg-dev
   libgcrypt20-dev libgcrypt-mingw-w64-dev
+  lintian
 )
 
 if [ "$(id -u)" -eq 0 ]; then
