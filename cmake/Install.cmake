@@ -56,6 +56,21 @@ install(FILES ${CMAKE_SOURCE_DIR}/doc/packboot.bash-completion
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/NEWS ${packboot_doc}/copyright
         ${packboot_doc}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The CMake package: find_package(Packboot) from the prefix (or from the
+# .deb's /usr) finds lib/cmake/Packboot/PackbootConfig.cmake.
+include(CMakePackageConfigHelpers)
+set(packboot_config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/Packboot)
+file(RELATIVE_PATH packboot_config_to_prefix /prefix/${packboot_config_dir} /prefix)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/PackbootConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/cmake-package/PackbootConfig.cmake @ONLY)
+# 0.x releases may change the function: only the same minor version matches.
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/cmake-package/PackbootConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion ARCH_INDEPENDENT)
+install(FILES ${CMAKE_BINARY_DIR}/cmake-package/PackbootConfig.cmake
+        ${CMAKE_BINARY_DIR}/cmake-package/PackbootConfigVersion.cmake
+        ${CMAKE_SOURCE_DIR}/cmake/PackbootAddBootstrap.cmake
+        DESTINATION ${packboot_config_dir})
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME packboot)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
