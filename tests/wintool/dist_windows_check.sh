@@ -58,11 +58,11 @@ with zipfile.ZipFile(zip_path) as z:
             if read(program) != f.read():
                 problems.append(program + " is not the build's")
     readme, licence_txt = read("README.txt"), read("LICENSE.txt")
+    notices = read("THIRD-PARTY-NOTICES.txt")
+    source = read("packboot-%s-source.tar.gz" % version)
 with open(licence, "rb") as f:
     if licence_txt != f.read().replace(b"\n", b"\r\n"):
         problems.append("LICENSE.txt is not LICENSE with CR LF line ends")
-    notices = read("THIRD-PARTY-NOTICES.txt")
-    source = read("packboot-%s-source.tar.gz" % version)
 import io, tarfile
 try:
     with tarfile.open(fileobj=io.BytesIO(source), mode="r:gz") as tar:
