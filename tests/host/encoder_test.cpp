@@ -270,14 +270,17 @@ struct ThreadCase {
     std::vector<uint8_t> bytes;  // the input
     uint32_t segmentBytes;       // segment size the encoder is given
     bool tightMemory;            // memoryLimit at the least the encoder can do with
+    uint32_t pieceBytes = 0;     // piece size the encoder is given (0: its own choice)
 };
 
 // Hunts: output that depends on the thread count or on which thread
-// finishes first (the bytes must be the same for 1, 3 and 16 threads), and
-// segment joins that lose or corrupt bytes: a literal mode, distance width
-// or last distance carried wrongly from one segment into the next, a copy
-// joined across a boundary with the wrong length. Small segments put many
-// joins into a small input; the tight memory limit runs without the chain.
+// finishes first (the bytes must be the same for 1, 2, 3, 7, 15 and 16
+// threads), and segment joins that lose or corrupt bytes: a literal mode,
+// distance width or last distance carried wrongly from one segment into
+// the next, a copy joined across a boundary with the wrong length; pieces
+// whose shared search tree is handed positions out of order or loses the
+// ones before a raw stretch. Small segments and pieces put many joins into
+// a small input; the tight memory limit runs without the chain.
 TEST(EncoderThreads, SameBytesForEveryThreadCount)
 {
     const ThreadCase cases[] = {
@@ -286,6 +289,9 @@ TEST(EncoderThreads, SameBytesForEveryThreadCount)
         {"mixed, 16 KiB segments, tight memory", Mixed(), 16384, true},
         {"one byte past a segment", Text(16385), 16384, false},
         {"one byte short of a segment", Text(16383), 16384, false},
+        {"mixed, 4 KiB segments in 12 KiB pieces", Mixed(), 4096, false, 12288},
+        {"mixed, 8 KiB segments, a piece size no whole number of them", Mixed(), 8192, false, 12288},
+        {"text, one byte past a piece", Text(65537), 16384, false, 65536},
     };
     for (const ThreadCase& c : cases) {
         for (int level : {1, kDefaultLevel, kBestLevel}) {
@@ -293,6 +299,7 @@ TEST(EncoderThreads, SameBytesForEveryThreadCount)
             EncoderOptions options;
             options.level = level;
             options.segmentBytes = c.segmentBytes;
+            options.pieceBytes = c.pieceBytes;
             if (c.tightMemory) {
                 options.memoryLimit = EncoderMinimumMemory(c.bytes.size());
                 EXPECT_LE(EncoderMemory(c.bytes.size(), options), options.memoryLimit);
@@ -305,7 +312,7 @@ TEST(EncoderThreads, SameBytesForEveryThreadCount)
             EXPECT_TRUE(ref.bytes == c.bytes);
             Decoded got = PayloadDecode(one.bytes, c.bytes.size());
             EXPECT_EQ(got.result, c.bytes.size());
-            for (unsigned threads : {3u, 16u}) {
+            for (unsigned threads : {2u, 3u, 7u, 15u, 16u}) {
                 options.threads = threads;
                 EXPECT_TRUE(CompressStream(c.bytes, options) == one.bytes) << threads << " threads";
             }

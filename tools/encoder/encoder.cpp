@@ -21,6 +21,7 @@
 #include "tools/encoder/history_chain.h"
 #include "tools/encoder/match_finder.h"
 #include "tools/encoder/parser.h"
+#include "tools/encoder/piece.h"
 #include "tools/encoder/planner.h"
 #include "tools/encoder/stream_writer.h"
 
@@ -28,9 +29,7 @@ namespace packboot {
 
 namespace {
 
-constexpr uint32_t kProbeBytes = 4096;          // bytes judged raw or not together
 constexpr uint64_t kSpreadDivisor = 222;        // 2^7.8: a block is spread from 7.8 bits per byte
-constexpr uint32_t kRawRepeat = 32;             // a repeat this long keeps a block from raw
 
 // What each level does. Every pass parses the segment with the costs the
 // previous pass's tokens imply (literal modes, distance widths).
@@ -40,20 +39,25 @@ struct LevelSettings {
     uint32_t nice;       // match length taken at once
     uint32_t arrivals;   // parse states kept per position
     uint32_t passes;     // parses of each segment
-    uint32_t history;    // bytes before a segment that go into its tree
+    uint32_t history;    // bytes before a piece that go into its tree
+    uint32_t fullHistory; // the same for a piece of the level's full size, whose own bytes fill the tree
     uint32_t chain;      // history chain positions tried per position, at most
+    uint32_t patience;   // history chain steps tried after the last longer match
+    uint32_t farBelow;   // the far index is asked while the best match is shorter
+    uint32_t piece;      // bytes per piece, at most: smaller trees are searched faster
 };
 
+constexpr uint32_t KiB = 1u << 10;
 constexpr LevelSettings kLevelTable[] = {
-    /* 1 */ {true, 8, 32, 1, 1, 32u << 10, 8},
-    /* 2 */ {false, 8, 32, 1, 1, 32u << 10, 8},
-    /* 3 */ {false, 12, 48, 1, 1, 64u << 10, 16},
-    /* 4 */ {false, 16, 64, 2, 1, 64u << 10, 24},
-    /* 5 */ {false, 24, 96, 2, 1, 128u << 10, 48},
-    /* 6 */ {false, 32, 96, 2, 2, 128u << 10, 64},
-    /* 7 */ {false, 48, 128, 3, 2, 256u << 10, 96},
-    /* 8 */ {false, 64, 192, 3, 2, 256u << 10, 128},
-    /* 9 */ {false, 128, 273, 4, 2, 256u << 10, 192},
+    /* 1 */ {true, 8, 32, 1, 1, 32 * KiB, 0, 8, 8, 16, 256 * KiB},
+    /* 2 */ {false, 8, 32, 1, 1, 32 * KiB, 0, 8, 8, 16, 256 * KiB},
+    /* 3 */ {false, 12, 48, 1, 1, 64 * KiB, 32 * KiB, 16, 8, 16, 512 * KiB},
+    /* 4 */ {false, 16, 64, 2, 1, 64 * KiB, 32 * KiB, 24, 8, 16, 512 * KiB},
+    /* 5 */ {false, 24, 96, 2, 1, 128 * KiB, 32 * KiB, 48, 8, 16, 512 * KiB},
+    /* 6 */ {false, 32, 96, 2, 2, 128 * KiB, 64 * KiB, 64, 16, 16, 1024 * KiB},
+    /* 7 */ {false, 48, 128, 3, 2, 256 * KiB, 64 * KiB, 96, 16, 16, 1024 * KiB},
+    /* 8 */ {false, 64, 192, 3, 2, 256 * KiB, 64 * KiB, 128, 16, 16, 1024 * KiB},
+    /* 9 */ {false, 128, 273, 4, 2, 256 * KiB, 64 * KiB, 192, 16, 16, 1024 * KiB},
 };
 
 const LevelSettings& SettingsFor(const EncoderOptions& options)
@@ -61,17 +65,25 @@ const LevelSettings& SettingsFor(const EncoderOptions& options)
     return kLevelTable[std::clamp(options.level, kMinLevel, kBestLevel) - kMinLevel];
 }
 
-// Memory of one segment's match finder, its match cache when it is parsed
-// more than once, and the segment's plan and tokens.
-uint64_t SegmentMemory(uint32_t segmentBytes, uint32_t history, uint32_t passes)
+// Pieces: about kPieceCount of them, so that small inputs still give every
+// thread work, from one segment to the level's piece size. Small pieces
+// take the level's full history into their trees; pieces of the full size
+// a shorter one, so that the history inserted again at each piece's start
+// stays small beside the piece.
+constexpr uint64_t kPieceCount = 16;
+
+// Memory of one piece's match finder, the match cache of a segment parsed
+// more than once, a segment's plan and passes, and the piece's tokens (at
+// most one per byte).
+uint64_t PieceMemory(uint32_t pieceBytes, uint32_t segmentBytes, uint32_t history, uint32_t passes)
 {
-    uint64_t window = uint64_t(segmentBytes) + history;
+    uint64_t window = uint64_t(pieceBytes) + history;
     uint64_t hash = 4;
     while (hash < (uint64_t(4) << 22) && hash < window * 4)
         hash *= 2;
     uint64_t finder = window * 12 + hash + (256u << 10);
     uint64_t cache = passes > 1 ? uint64_t(segmentBytes) * MatchCache::kBytesPerPosition : 0;
-    return finder + cache + uint64_t(segmentBytes) * 32;
+    return finder + cache + uint64_t(segmentBytes) * 32 + uint64_t(pieceBytes) * sizeof(Token);
 }
 
 // The segment size, a whole number of probe blocks.
@@ -79,6 +91,23 @@ uint32_t SegmentBytes(const EncoderOptions& options)
 {
     uint32_t blocks = std::clamp<uint32_t>(options.segmentBytes / kProbeBytes, 1, 1u << 16);
     return blocks * kProbeBytes;
+}
+
+// The piece size for an input of length bytes: a whole number of segments,
+// from the length alone (or the options' own).
+uint32_t PieceBytes(uint64_t length, const EncoderOptions& options)
+{
+    const uint64_t segment = SegmentBytes(options);
+    const uint32_t most = SettingsFor(options).piece;
+    uint64_t want = options.pieceBytes != 0 ? options.pieceBytes : (length + kPieceCount - 1) / kPieceCount;
+    uint64_t segments = std::clamp<uint64_t>((want + segment - 1) / segment, 1,
+                                             std::max<uint64_t>(1, most / segment));
+    return uint32_t(segments * segment);
+}
+
+uint32_t HistoryBytes(const LevelSettings& ls, uint32_t pieceBytes)
+{
+    return pieceBytes >= ls.piece ? ls.fullHistory : ls.history;
 }
 
 unsigned ThreadCount(const EncoderOptions& options)
@@ -96,29 +125,37 @@ uint64_t SharedMemory(uint64_t length)
     return length + length / 2048 + 64 + FarIndex::MemoryFor(length) + length / kProbeBytes;
 }
 
-// Whether the history chain is kept (it is left out only when one thread
-// with it does not fit the limit, so the output never depends on the
-// machine's cores), and the threads that then fit.
+// The piece size and whether the history chain is kept, both chosen for
+// one thread so that the output never depends on the machine's cores (a
+// limit one thread with the default pieces does not fit gives pieces of
+// one segment, then no chain), and the threads that then fit.
 struct Budget {
+    uint32_t pieceBytes;
     bool chain;
     unsigned threads;
 };
 
-Budget BudgetFor(uint64_t length, const EncoderOptions& options)
+uint64_t PerThread(const Budget& b, const EncoderOptions& options)
 {
     const LevelSettings& ls = SettingsFor(options);
-    const uint64_t segment = SegmentBytes(options);
-    const uint64_t segments = (length + segment - 1) / segment;
-    unsigned threads = unsigned(std::min<uint64_t>(ThreadCount(options), std::max<uint64_t>(1, segments)));
-    Budget b{true, threads};
+    return PieceMemory(b.pieceBytes, SegmentBytes(options), HistoryBytes(ls, b.pieceBytes), ls.passes);
+}
+
+Budget BudgetFor(uint64_t length, const EncoderOptions& options)
+{
+    Budget b{PieceBytes(length, options), true, 1};
+    const uint64_t pieces = (length + b.pieceBytes - 1) / b.pieceBytes;
+    b.threads = unsigned(std::min<uint64_t>(ThreadCount(options), std::max<uint64_t>(1, pieces)));
     if (options.memoryLimit == 0)
         return b;
-    const uint64_t perThread = SegmentMemory(SegmentBytes(options), ls.history, ls.passes);
     uint64_t shared = SharedMemory(length) + HistoryChain::MemoryFor(length);
-    if (shared + perThread > options.memoryLimit) {
+    if (shared + PerThread(b, options) > options.memoryLimit)
+        b.pieceBytes = SegmentBytes(options);
+    if (shared + PerThread(b, options) > options.memoryLimit) {
         b.chain = false;
         shared = SharedMemory(length);
     }
+    const uint64_t perThread = PerThread(b, options);
     while (b.threads > 1 && shared + b.threads * perThread > options.memoryLimit)
         b.threads--;
     return b;
@@ -139,97 +176,6 @@ bool IsSpread(const uint8_t* p, size_t n)
     for (uint32_t c : counts)
         squares += uint64_t(c) * c;
     return squares * kSpreadDivisor <= uint64_t(n) * n;
-}
-
-struct SegmentJob {
-    std::span<const uint8_t> input;
-    uint32_t begin, end;       // the segment
-    const LevelSettings* level;
-    ParseSettings parse;
-    uint32_t historyBytes;     // bytes before begin that go into its tree
-    HistorySources history;    // where its finder looks before those
-    const std::vector<uint8_t>* spread;  // per probe block of the input: IsSpread
-};
-
-// The complete tokens of one segment, planned as if the decoder's distance
-// width were the initial one at its start.
-std::vector<Token> EncodeSegment(const SegmentJob& job)
-{
-    std::span<const uint8_t> in = job.input;
-    const uint32_t begin = job.begin, end = job.end;
-    // A whole block spread like random bytes that repeats nothing earlier:
-    // neither literals nor matches can write it in fewer bits than a raw
-    // run, so it is not searched.
-    std::vector<uint8_t> raw;  // per probe block of the segment: raw
-    bool anyParsed = false;
-    for (uint32_t b = begin; b < end; b += kProbeBytes) {
-        uint32_t e = std::min(end, b + kProbeBytes);
-        raw.push_back(e - b == kProbeBytes && (*job.spread)[b / kProbeBytes] &&
-                      !job.history.far->AnyRepeat(b, e, kRawRepeat));
-        anyParsed = anyParsed || !raw.back();
-    }
-    if (!anyParsed)
-        return PlaceControls(in, begin, std::vector<Token>{Token{TokenKind::RawRun, 0, 0, end - begin, 0}},
-                             PlanSettings{});
-
-    const uint32_t windowStart = begin - std::min(begin, job.historyBytes);
-    MatchFinder finder(in, windowStart, end, job.parse.depth, job.parse.niceLength, job.history);
-    // The bytes just before the segment go into its tree; blocks spread like
-    // random bytes are left to the far index.
-    for (uint32_t b = windowStart; b < begin; b += kProbeBytes) {
-        if ((*job.spread)[b / kProbeBytes])
-            continue;
-        for (uint32_t p = b; p < std::min(begin, b + kProbeBytes); p++)
-            finder.AddHistory(p);
-    }
-    const uint32_t passes = job.parse.greedy ? 1 : job.level->passes;
-    // The parsed ranges: runs of blocks that are not raw.
-    std::vector<std::pair<uint32_t, uint32_t>> ranges;
-    for (size_t k = 0; k < raw.size();) {
-        size_t j = k;
-        while (j < raw.size() && raw[j] == raw[k])
-            j++;
-        if (!raw[k])
-            ranges.emplace_back(begin + uint32_t(k) * kProbeBytes,
-                                std::min<uint32_t>(end, begin + uint32_t(j) * kProbeBytes));
-        k = j;
-    }
-    // More than one parse: the search is done once, for all of them.
-    std::optional<MatchCache> cache;
-    if (passes > 1) {
-        cache.emplace(begin, end);
-        for (auto [from, to] : ranges)
-            cache->Fill(finder, from, to);
-    }
-
-    CostPlan plan = InitialPlan(in, begin, end, StartDistanceWidth);
-    std::vector<Token> best;
-    uint64_t bestBits = ~uint64_t(0);
-    for (uint32_t pass = 0; pass < passes; pass++) {
-        MatchSource source = cache ? MatchSource(*cache) : MatchSource(finder);
-        std::vector<Token> data;
-        uint32_t lastDist = begin == 0 ? 1 : kUnknownDistance;
-        uint32_t at = begin;
-        for (auto [from, to] : ranges) {
-            if (from > at)
-                data.push_back(Token{TokenKind::RawRun, 0, 0, from - at, 0});
-            ParseRange(in, from, to, source, job.parse, plan, lastDist, data);
-            at = to;
-        }
-        if (end > at)
-            data.push_back(Token{TokenKind::RawRun, 0, 0, end - at, 0});
-        std::vector<Token> full = PlaceControls(in, begin, data, PlanSettings{});
-        StreamState state;
-        uint64_t bits = CountTokenBits(full, state);
-        // A later pass is kept only when it is smaller.
-        if (bits < bestBits) {
-            bestBits = bits;
-            best = std::move(full);
-        }
-        if (pass + 1 < passes)
-            plan = PlanFromTokens(in, begin, end, best);
-    }
-    return best;
 }
 
 bool IsCopy(const Token& t)
@@ -305,19 +251,19 @@ private:
     std::chrono::steady_clock::time_point last_{};
 };
 
-// Runs the segment jobs on threads, at most a few segments ahead of the
-// one the caller takes next, and hands their tokens over in order.
-class SegmentPool {
+// Runs the piece jobs on threads, at most one piece per thread ahead of
+// the one the caller takes next, and hands their tokens over in order.
+class PiecePool {
 public:
-    SegmentPool(std::vector<SegmentJob> jobs, unsigned threads)
+    PiecePool(std::vector<PieceJob> jobs, unsigned threads)
         : jobs_(std::move(jobs)), results_(jobs_.size()), done_(jobs_.size(), 0),
-          ahead_(size_t(threads) * 2)
+          ahead_(threads)
     {
         for (unsigned t = 0; t < threads; t++)
             workers_.emplace_back([this] { Work(); });
     }
 
-    ~SegmentPool()
+    ~PiecePool()
     {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -328,8 +274,8 @@ public:
             t.join();
     }
 
-    // The tokens of segment i; segments must be taken in order.
-    std::vector<Token> Take(size_t i)
+    // The tokens of piece i's segments; pieces must be taken in order.
+    std::vector<std::vector<Token>> Take(size_t i)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return done_[i] != 0 || failure_ != nullptr; });
@@ -354,10 +300,10 @@ private:
                     return;
                 i = next_++;
             }
-            std::vector<Token> tokens;
+            std::vector<std::vector<Token>> tokens;
             std::exception_ptr failure;
             try {
-                tokens = EncodeSegment(jobs_[i]);
+                tokens = EncodePiece(jobs_[i]);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -370,12 +316,12 @@ private:
         }
     }
 
-    std::vector<SegmentJob> jobs_;
-    std::vector<std::vector<Token>> results_;  // per segment, once done
-    std::vector<uint8_t> done_;                // per segment: results_ holds it
-    size_t ahead_;                             // segments started beyond the one taken
-    size_t next_ = 0;                          // next segment to start
-    size_t taken_ = 0;                         // segments handed over
+    std::vector<PieceJob> jobs_;
+    std::vector<std::vector<std::vector<Token>>> results_;  // per piece, once done
+    std::vector<uint8_t> done_;                // per piece: results_ holds it
+    size_t ahead_;                             // pieces started beyond the one taken
+    size_t next_ = 0;                          // next piece to start
+    size_t taken_ = 0;                         // pieces handed over
     bool stop_ = false;
     std::exception_ptr failure_;               // the first job that threw
     std::mutex mutex_;
@@ -389,14 +335,14 @@ uint64_t EncoderMemory(uint64_t length, const EncoderOptions& options)
 {
     Budget b = BudgetFor(length, options);
     return SharedMemory(length) + (b.chain ? HistoryChain::MemoryFor(length) : 0) +
-           b.threads * SegmentMemory(SegmentBytes(options), SettingsFor(options).history,
-                                     SettingsFor(options).passes);
+           b.threads * PerThread(b, options);
 }
 
 uint64_t EncoderMinimumMemory(uint64_t length)
 {
     const LevelSettings& best = kLevelTable[kBestLevel - kMinLevel];
-    return SharedMemory(length) + SegmentMemory(SegmentBytes(EncoderOptions{}), best.history, best.passes);
+    const uint32_t segment = SegmentBytes(EncoderOptions{});
+    return SharedMemory(length) + PieceMemory(segment, segment, HistoryBytes(best, segment), best.passes);
 }
 
 EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options)
@@ -422,12 +368,14 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     std::optional<HistoryChain> chain;
     if (budget.chain)
         chain.emplace(input, searched, kProbeBytes);
-    HistorySources history{chain ? &*chain : nullptr, ls.chain, &far};
-    std::vector<SegmentJob> jobs;
+    HistorySources history{chain ? &*chain : nullptr, ls.chain, ls.patience, ls.farBelow, &far};
+    std::vector<PieceJob> jobs;
     const uint32_t segmentBytes = SegmentBytes(options);
-    for (uint64_t b = 0; b < input.size(); b += segmentBytes) {
-        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + segmentBytes));
-        jobs.push_back(SegmentJob{input, uint32_t(b), e, &ls, ps, ls.history, history, &spread});
+    const uint32_t historyBytes = HistoryBytes(ls, budget.pieceBytes);
+    for (uint64_t b = 0; b < input.size(); b += budget.pieceBytes) {
+        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + budget.pieceBytes));
+        jobs.push_back(PieceJob{input, uint32_t(b), e, segmentBytes, ps, ls.passes, historyBytes,
+                                history, &spread});
     }
 
     EncodedStream result;
@@ -439,8 +387,10 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         predicted += CountTokenBits(tokens, counted);
         writer.Append(tokens);
     };
-    auto append = [&](std::vector<Token> tokens, size_t i) {
-        JoinSegment(tokens, writer.state(), i == 0, held);
+    bool first = true;
+    auto append = [&](std::vector<Token> tokens) {
+        JoinSegment(tokens, writer.state(), first, held);
+        first = false;
         if (held && !tokens.empty()) {
             write(std::span<const Token>(&*held, 1));
             held.reset();
@@ -451,18 +401,22 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
             tokens.pop_back();
         }
         write(tokens);
-        report.At(i < jobs.size() ? jobs[i].end : 0);
+    };
+    auto appendPiece = [&](std::vector<std::vector<Token>> segments, size_t i) {
+        for (std::vector<Token>& tokens : segments)
+            append(std::move(tokens));
+        report.At(jobs[i].end);
     };
     if (jobs.empty()) {
         // Nothing to describe: the stream still opens with a literal mode.
-        append(PlaceControls(input, 0, std::vector<Token>{}, PlanSettings{}), 0);
+        append(PlaceControls(input, 0, std::vector<Token>{}, PlanSettings{}));
     } else if (budget.threads <= 1 || jobs.size() == 1) {
         for (size_t i = 0; i < jobs.size(); i++)
-            append(EncodeSegment(jobs[i]), i);
+            appendPiece(EncodePiece(jobs[i]), i);
     } else {
-        SegmentPool pool(jobs, budget.threads);
+        PiecePool pool(jobs, budget.threads);
         for (size_t i = 0; i < jobs.size(); i++)
-            append(pool.Take(i), i);
+            appendPiece(pool.Take(i), i);
     }
     if (held)
         write(std::span<const Token>(&*held, 1));

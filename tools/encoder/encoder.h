@@ -44,6 +44,10 @@ struct EncoderOptions {
     // the output depends on: the tool keeps the default; tests take small
     // segments to meet many segment boundaries in small inputs.
     uint32_t segmentBytes = 32u << 10;
+    // Input bytes per piece (segments that share one search tree), rounded
+    // to whole segments; 0 lets the input's length choose. Part of what
+    // the output depends on, like segmentBytes.
+    uint32_t pieceBytes = 0;
     // Called with (input bytes done, input bytes total) at most a few times a
     // second and once at the end; may be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;

@@ -11,8 +11,6 @@ namespace packboot {
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
-// History chain steps tried after the last longer match found.
-constexpr uint32_t kChainPatience = 16;
 // Farthest the history chain is walked: positions beyond it are left to the
 // far index, so that the work per position stops growing with the input.
 constexpr uint32_t kChainReach = 8u << 20;
@@ -77,7 +75,7 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
         // Each step is a read far back in the input; a walk that has not
         // found a longer match for a while is not likely to.
         uint32_t cand = histPrev_[pos - base_];
-        uint32_t patience = kChainPatience;
+        uint32_t patience = history_.chainPatience;
         for (uint32_t steps = history_.chainDepth;
              steps > 0 && patience > 0 && cand != kNone && pos - cand <= kChainReach;
              steps--, patience--) {
@@ -87,7 +85,7 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
                 if (len > best && count < kMaxMatches) {
                     best = len;
                     out[count++] = Match{len, pos - cand};
-                    patience = kChainPatience + 1;
+                    patience = history_.chainPatience + 1;
                     if (len >= limit)
                         break;
                 }
@@ -98,7 +96,7 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
     // The index holds every earlier part of the input and finds every match
     // of kFarReach bytes or more, so it is asked only when the rest did not
     // give one that long.
-    if (history_.far != nullptr && best < std::min(limit, kFarReach) && count < kMaxMatches) {
+    if (history_.far != nullptr && best < std::min({limit, kFarReach, history_.farBelow}) && count < kMaxMatches) {
         Match m = history_.far->Find(pos, pos, limit);
         if (m.length > best) {
             best = m.length;

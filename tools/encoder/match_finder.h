@@ -24,6 +24,8 @@ class HistoryChain;
 struct HistorySources {
     const HistoryChain* chain = nullptr;  // earlier positions with the same 4-byte hash
     uint32_t chainDepth = 0;              // chain positions tried per Find
+    uint32_t chainPatience = 16;          // chain steps tried after the last longer match
+    uint32_t farBelow = ~0u;              // the far index is asked while the best is shorter
     const FarIndex* far = nullptr;        // long matches from anywhere earlier
 };
 

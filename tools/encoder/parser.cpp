@@ -162,6 +162,10 @@ private:
     {
         Arrival* s = At(index);
         uint8_t& count = counts_[index];
+        // Every slot taken and a not cheaper than the dearest: a slot of
+        // the same last distance is cheaper still, so nothing changes.
+        if (count == slots_ && a.cost >= s[count - 1].cost)
+            return;
         uint32_t k = 0;
         for (; k < count; k++) {
             if (s[k].lastDist == a.lastDist)
