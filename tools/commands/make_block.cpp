@@ -11,6 +11,16 @@
 
 namespace packboot {
 
+uint64_t MostPackedBytes(uint64_t unpackedBytes)
+{
+    // (unpacked - packed) * decode > unpacked * download, in whole numbers.
+    const uint64_t least = unpackedBytes / kUnpackBytesPerSecond * kDownloadBytesPerSecond +
+                           unpackedBytes % kUnpackBytesPerSecond * kDownloadBytesPerSecond /
+                               kUnpackBytesPerSecond +
+                           1;
+    return unpackedBytes > least ? unpackedBytes - least : 0;
+}
+
 std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
                                      EncoderOptions options, CommandIo& io,
                                      const std::string& path)
@@ -18,20 +28,26 @@ std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool com
     BuildCrc32Table();
     std::vector<uint8_t> stream;
     std::shared_ptr<CompressProgress> progress;
-    if (compress && !input.empty()) {
+    const uint64_t most = MostPackedBytes(input.size());
+    if (compress && most > 0) {
         progress = AttachCompressProgress(io, path, options);
+        // A longer stream would be stored anyway: the encoder may give up.
+        options.mostBytes = most;
         stream = CompressStream(input, options);
     }
-    const bool smaller = !stream.empty() && stream.size() < input.size();
-    const std::vector<uint8_t>& kept = smaller ? stream : input;
+    const bool packed = !stream.empty() && stream.size() <= most;
+    const std::vector<uint8_t>& kept = packed ? stream : input;
     FinishCompressProgress(progress, input.size(), PackedHeaderSize + kept.size());
-    std::vector<uint8_t> block(PackedHeaderSize + kept.size());
     PackedHeader header{};
     header.packedLength = uint32_t(kept.size());
     header.unpackedLength = uint32_t(input.size());
     header.crc = Crc32(kept.data(), uint32_t(kept.size()));
+    // The block is filled once, not cleared first: large stored payloads
+    // go at the speed of a copy.
+    std::vector<uint8_t> block(PackedHeaderSize);
     WritePackedHeader(block.data(), &header);
-    std::copy(kept.begin(), kept.end(), block.begin() + PackedHeaderSize);
+    block.reserve(PackedHeaderSize + kept.size());
+    block.insert(block.end(), kept.begin(), kept.end());
     return block;
 }
 

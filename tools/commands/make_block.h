@@ -15,9 +15,29 @@
 
 namespace packboot {
 
+// Whether packing pays: the bootstrap unpacks a packed payload at every
+// start, so a stream is kept only when the download time its saved bytes
+// spare is more than the time unpacking it takes. The rule assumes fixed
+// speeds, never ones measured here, so that every machine writes the same
+// bytes:
+// - unpacking: 250 MB of output per second, half what the bootstrap's own
+//   decoder does under Wine with its CRC-32 check on the bench machine
+//   (`make bench`, the Wine table: 505 MB/s decoding mshtml.dll and the
+//   licence texts, the CRC-32 at 3,057 MB/s of stream), for a user's
+//   slower machine;
+// - download: 12.5 MB per second, a 100 Mbit/s line.
+// So a stream must save more than a twentieth of the payload.
+constexpr uint64_t kUnpackBytesPerSecond = 250'000'000;
+constexpr uint64_t kDownloadBytesPerSecond = 12'500'000;
+
+// The longest stream that pays for a payload of unpackedBytes, 0 when none
+// can (it is also strictly shorter than the payload: equal lengths would
+// read as a stored block).
+uint64_t MostPackedBytes(uint64_t unpackedBytes);
+
 // A packed block for input: compressed with options when compress is set
-// and the stream is strictly smaller than the input (equal lengths would
-// read as a stored block), stored otherwise. Shows progress for path.
+// and the stream pays (MostPackedBytes), stored otherwise. Shows progress
+// for path.
 std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
                                      EncoderOptions options, CommandIo& io,
                                      const std::string& path);

@@ -30,6 +30,7 @@ namespace packboot {
 namespace {
 
 constexpr uint64_t kSpreadDivisor = 222;        // 2^7.8: a block is spread from 7.8 bits per byte
+constexpr uint32_t kRawRepeat = 32;             // a repeat this long keeps a block from raw
 
 // What each level does. Every pass parses the segment with the costs the
 // previous pass's tokens imply (literal modes, distance widths).
@@ -356,7 +357,6 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     ps.arrivals = ls.arrivals;
     ProgressReport report(options, input.size());
 
-    const FarIndex far(input);
     // Blocks spread like random bytes are left out of the chain: the index
     // finds the long repeats that are all that can pay there.
     std::vector<uint8_t> spread, searched;  // per probe block
@@ -365,18 +365,27 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         spread.push_back(IsSpread(input.data() + b, n));
         searched.push_back(!spread.back());
     }
+    const FarIndex far(input, spread, kProbeBytes);
+    const std::vector<uint8_t> repeated = far.RepeatedBlocks(kRawRepeat);
     std::optional<HistoryChain> chain;
     if (budget.chain)
         chain.emplace(input, searched, kProbeBytes);
     HistorySources history{chain ? &*chain : nullptr, ls.chain, ls.patience, ls.farBelow, &far};
     std::vector<PieceJob> jobs;
+    std::vector<uint64_t> rawBytes;  // per piece: bytes of its blocks that are written raw
     const uint32_t segmentBytes = SegmentBytes(options);
     const uint32_t historyBytes = HistoryBytes(ls, budget.pieceBytes);
     for (uint64_t b = 0; b < input.size(); b += budget.pieceBytes) {
         uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + budget.pieceBytes));
         jobs.push_back(PieceJob{input, uint32_t(b), e, segmentBytes, ps, ls.passes, historyBytes,
-                                history, &spread});
+                                history, &spread, &repeated});
+        rawBytes.push_back(RawBytes(jobs.back()));
     }
+    // Raw blocks take a byte each in the stream: the bytes of those still
+    // to come and the bits written so far are the least the stream can be.
+    uint64_t rawAhead = 0;
+    for (uint64_t r : rawBytes)
+        rawAhead += r;
 
     EncodedStream result;
     StreamWriter writer(input, result.bytes);
@@ -385,7 +394,10 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     std::optional<Token> held;  // the last copy written, while the next segment may go on with it
     auto write = [&](std::span<const Token> tokens) {
         predicted += CountTokenBits(tokens, counted);
-        writer.Append(tokens);
+        result.abandoned = result.abandoned || (options.mostBytes != 0 &&
+                                                StreamHeaderSize + predicted / 8 + rawAhead > options.mostBytes);
+        if (!result.abandoned)
+            writer.Append(tokens);
     };
     bool first = true;
     auto append = [&](std::vector<Token> tokens) {
@@ -403,19 +415,22 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         write(tokens);
     };
     auto appendPiece = [&](std::vector<std::vector<Token>> segments, size_t i) {
+        rawAhead -= rawBytes[i];
         for (std::vector<Token>& tokens : segments)
             append(std::move(tokens));
         report.At(jobs[i].end);
     };
-    if (jobs.empty()) {
+    result.abandoned = options.mostBytes != 0 && StreamHeaderSize + rawAhead > options.mostBytes;
+    if (result.abandoned) {
+    } else if (jobs.empty()) {
         // Nothing to describe: the stream still opens with a literal mode.
         append(PlaceControls(input, 0, std::vector<Token>{}, PlanSettings{}));
     } else if (budget.threads <= 1 || jobs.size() == 1) {
-        for (size_t i = 0; i < jobs.size(); i++)
+        for (size_t i = 0; i < jobs.size() && !result.abandoned; i++)
             appendPiece(EncodePiece(jobs[i]), i);
     } else {
         PiecePool pool(jobs, budget.threads);
-        for (size_t i = 0; i < jobs.size(); i++)
+        for (size_t i = 0; i < jobs.size() && !result.abandoned; i++)
             appendPiece(pool.Take(i), i);
     }
     if (held)
@@ -423,6 +438,10 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     report.Done();
     result.predictedBits = predicted + EndMarkBits;
     result.writtenBits = writer.Finish();
+    if (result.abandoned || (options.mostBytes != 0 && result.bytes.size() > options.mostBytes)) {
+        result.abandoned = true;
+        result.bytes = {};
+    }
     return result;
 }
 

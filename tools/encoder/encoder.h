@@ -48,6 +48,10 @@ struct EncoderOptions {
     // to whole segments; 0 lets the input's length choose. Part of what
     // the output depends on, like segmentBytes.
     uint32_t pieceBytes = 0;
+    // A stream longer than this many bytes is of no use to the caller: the
+    // encoder gives up as soon as its stream is sure to be longer, and
+    // returns no bytes. 0 for no bound.
+    uint64_t mostBytes = 0;
     // Called with (input bytes done, input bytes total) at most a few times a
     // second and once at the end; may be empty.
     std::function<void(uint64_t done, uint64_t total)> progress;
@@ -64,13 +68,15 @@ struct EncodedStream {
     std::vector<uint8_t> bytes;  // the whole stream: 10-byte header and words
     uint64_t predictedBits = 0;  // bit count the parse computed from its cost model
     uint64_t writtenBits = 0;    // bits the writer actually emitted (end mark included)
+    bool abandoned = false;      // longer than options.mostBytes: bytes is empty
 };
 
-// Encodes input (at most 4 GiB - 1 bytes) as a complete stream. With a
-// memoryLimit below EncoderMinimumMemory it still works within the least.
+// Encodes input (at most 4 GiB - 1 bytes) as a complete stream, or gives up
+// past options.mostBytes. With a memoryLimit below EncoderMinimumMemory it
+// still works within the least.
 EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions& options);
 
-// The stream bytes only.
+// The stream bytes only (none when abandoned).
 std::vector<uint8_t> CompressStream(std::span<const uint8_t> input, const EncoderOptions& options);
 
 }  // namespace packboot

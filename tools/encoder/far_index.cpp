@@ -7,6 +7,8 @@ namespace packboot {
 
 namespace {
 
+constexpr uint64_t kPatchGap = 16;  // changed bytes a followed repeat may go on after
+
 uint32_t HashKey(const uint8_t* p)
 {
     uint64_t v;
@@ -16,12 +18,27 @@ uint32_t HashKey(const uint8_t* p)
 
 }  // namespace
 
-FarIndex::FarIndex(std::span<const uint8_t> input) : in_(input)
+template <typename Visit>
+void FarIndex::ForEachIndexed(Visit visit) const
+{
+    const uint64_t n = in_.size();
+    for (uint64_t b = 0; b < n; b += blockBytes_) {
+        const uint32_t step = spread_[b / blockBytes_] ? kSpreadStep : kStep;
+        const uint64_t end = std::min<uint64_t>(n - kKeyBytes + 1, b + blockBytes_);
+        for (uint64_t p = b; p < end; p += step)
+            visit(uint32_t(p));
+    }
+}
+
+FarIndex::FarIndex(std::span<const uint8_t> input, const std::vector<uint8_t>& spread,
+                   uint32_t blockBytes)
+    : in_(input), spread_(spread), blockBytes_(blockBytes)
 {
     const uint64_t n = input.size();
     if (n < kKeyBytes)
         return;
-    const uint64_t count = (n - kKeyBytes) / kStep + 1;
+    uint64_t count = 0;
+    ForEachIndexed([&](uint32_t) { count++; });
     // About one bucket per entry (top hash bits): a counting sort by bucket
     // keeps each bucket's entries in position order, and sorting within the
     // few entries of a bucket puts equal hashes together, nearest last.
@@ -30,16 +47,15 @@ FarIndex::FarIndex(std::span<const uint8_t> input) : in_(input)
         bucketBits_++;
     auto bucketOf = [&](uint32_t hash) { return hash >> (32 - bucketBits_); };
     starts_.assign((size_t(1) << bucketBits_) + 1, 0);
-    for (uint64_t p = 0; p + kKeyBytes <= n; p += kStep)
-        starts_[bucketOf(HashKey(input.data() + p)) + 1]++;
+    ForEachIndexed([&](uint32_t p) { starts_[bucketOf(HashKey(input.data() + p)) + 1]++; });
     for (size_t b = 1; b < starts_.size(); b++)
         starts_[b] += starts_[b - 1];
     entries_.resize(count);
     std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
-    for (uint64_t p = 0; p + kKeyBytes <= n; p += kStep) {
+    ForEachIndexed([&](uint32_t p) {
         uint32_t h = HashKey(input.data() + p);
         entries_[fill[bucketOf(h)]++] = uint64_t(h) << 32 | p;
-    }
+    });
     fill = {};
     for (size_t b = 0; b + 1 < starts_.size(); b++)
         if (starts_[b + 1] - starts_[b] > 1)
@@ -82,29 +98,51 @@ Match FarIndex::Find(uint32_t pos, uint32_t limitPos, uint32_t maxLength) const
     return best;
 }
 
-bool FarIndex::AnyRepeat(uint32_t begin, uint32_t end, uint32_t minLength) const
+std::vector<uint8_t> FarIndex::RepeatedBlocks(uint32_t minLength) const
 {
+    std::vector<uint8_t> repeated(spread_.size(), 0);
+    const uint64_t n = in_.size();
     if (entries_.empty())
-        return false;
-    end = uint32_t(std::min<uint64_t>(end, in_.size() - kKeyBytes + 1));
-    // The filter words of a batch of positions are fetched together, so
-    // their cache misses overlap.
-    constexpr uint32_t kBatch = 64;
-    uint32_t hashes[kBatch];
-    for (uint32_t p = begin; p < end; p += kBatch) {
-        const uint32_t count = std::min(kBatch, end - p);
-        for (uint32_t k = 0; k < count; k++) {
-            hashes[k] = HashKey(in_.data() + p + k);
-            __builtin_prefetch(&filter_[FilterWord(hashes[k])]);
+        return repeated;
+    const uint8_t* data = in_.data();
+    for (size_t block = 0; block < spread_.size(); block++) {
+        const uint64_t blockEnd = std::min<uint64_t>(n, (block + 1) * uint64_t(blockBytes_));
+        if (!spread_[block] || repeated[block]) {
+            repeated[block] = 1;
+            continue;
         }
-        for (uint32_t k = 0; k < count; k++) {
-            const uint64_t mask = FilterMask(hashes[k]);
-            if ((filter_[FilterWord(hashes[k])] & mask) == mask &&
-                Find(p + k, p + k, minLength).length >= minLength)
-                return true;
+        uint64_t q = (block * uint64_t(blockBytes_) + kSampleStep - 1) / kSampleStep * kSampleStep;
+        for (; q < blockEnd && q + kKeyBytes <= n; q += kSampleStep) {
+            const uint64_t mask = FilterMask(HashKey(data + q));
+            if ((filter_[FilterWord(HashKey(data + q))] & mask) != mask)
+                continue;
+            const Match m = Find(uint32_t(q), uint32_t(q), minLength);
+            if (m.length < minLength)
+                continue;
+            // The whole repeat: back to where it differs, on to its end, and
+            // on past a few changed bytes where it goes on (a patched copy).
+            const uint32_t d = m.distance;
+            auto rest = [&](uint64_t at) {
+                return MatchLength(data + at, data + at - d, uint32_t(std::min<uint64_t>(n - at, 0xFFFFFFFFu)));
+            };
+            uint64_t from = q, to = q + rest(q);
+            while (from > d && data[from - 1] == data[from - 1 - d])
+                from--;
+            for (uint64_t gap = 1; gap <= kPatchGap && to + gap < n;) {
+                if (MatchLength(data + to + gap, data + to + gap - d,
+                                uint32_t(std::min<uint64_t>(n - to - gap, minLength))) < minLength) {
+                    gap++;
+                    continue;
+                }
+                to += gap + rest(to + gap);
+                gap = 1;
+            }
+            for (uint64_t b = from / blockBytes_; b * blockBytes_ < to; b++)
+                repeated[b] = 1;
+            break;
         }
     }
-    return false;
+    return repeated;
 }
 
 uint64_t FarIndex::MemoryFor(uint64_t length) { return length / kStep * 24 + 64; }

@@ -33,7 +33,14 @@ HistoryChain::HistoryChain(std::span<const uint8_t> input, const std::vector<uin
 {
     // Left uninitialised: only linked positions are written and read.
     prev_.reset(new uint32_t[std::max<size_t>(1, input.size())]);
-    const uint32_t bits = HashBits(size_);
+    // The table is sized for the bytes linked, so that input left out
+    // (random-like data) costs no table.
+    uint64_t linked = 0;
+    for (uint64_t b = 0; b * blockBytes_ < size_; b++)
+        linked += searched_[b] ? std::min<uint64_t>(blockBytes_, size_ - b * blockBytes_) : 0;
+    if (linked == 0)
+        return;
+    const uint32_t bits = HashBits(linked);
     std::vector<uint32_t> last(size_t(1) << bits, kNone);
     for (uint64_t b = 0; b * blockBytes_ < size_; b++) {
         if (!searched_[b])

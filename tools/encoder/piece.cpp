@@ -13,19 +13,16 @@ namespace packboot {
 
 namespace {
 
-constexpr uint32_t kRawRepeat = 32;  // a repeat this long keeps a block from raw
-
 // Per probe block of input[begin, end): whether it is written raw, without
-// a search. A whole block spread like random bytes that repeats nothing
-// earlier: neither literals nor matches can write it in fewer bits than a
+// a search. A whole block spread like random bytes that no long repeat
+// covers: neither literals nor matches can write it in fewer bits than a
 // raw run.
 std::vector<uint8_t> RawBlocks(const PieceJob& job, uint32_t begin, uint32_t end)
 {
     std::vector<uint8_t> raw;
     for (uint32_t b = begin; b < end; b += kProbeBytes) {
         uint32_t e = std::min(end, b + kProbeBytes);
-        raw.push_back(e - b == kProbeBytes && (*job.spread)[b / kProbeBytes] &&
-                      !job.history.far->AnyRepeat(b, e, kRawRepeat));
+        raw.push_back(e - b == kProbeBytes && !(*job.repeated)[b / kProbeBytes]);
     }
     return raw;
 }
@@ -117,6 +114,16 @@ std::vector<Token> EncodeSegment(const PieceJob& job, uint32_t begin, uint32_t e
 }
 
 }  // namespace
+
+uint64_t RawBytes(const PieceJob& job)
+{
+    uint64_t bytes = 0;
+    for (uint32_t b = job.begin; b < job.end; b += job.segmentBytes) {
+        const std::vector<uint8_t> raw = RawBlocks(job, b, std::min(job.end, b + job.segmentBytes));
+        bytes += uint64_t(std::count(raw.begin(), raw.end(), 1)) * kProbeBytes;
+    }
+    return bytes;
+}
 
 std::vector<std::vector<Token>> EncodePiece(const PieceJob& job)
 {

@@ -26,7 +26,11 @@ struct PieceJob {
     uint32_t historyBytes;     // bytes before the first searched segment that go into the tree
     HistorySources history;    // where the finder looks before its window
     const std::vector<uint8_t>* spread;  // per probe block of the input: bytes spread like random ones
+    const std::vector<uint8_t>* repeated;  // per probe block: not spread, or a long repeat covers part of it
 };
+
+// Bytes of the piece that are written raw, without a search.
+uint64_t RawBytes(const PieceJob& job);
 
 // The complete tokens of each segment of the piece, in input order, each
 // planned as if the decoder's distance width were the initial one at the
