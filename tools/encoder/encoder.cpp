@@ -365,11 +365,12 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         spread.push_back(IsSpread(input.data() + b, n));
         searched.push_back(!spread.back());
     }
-    const FarIndex far(input, spread, kProbeBytes);
-    const std::vector<uint8_t> repeated = far.RepeatedBlocks(kRawRepeat);
+    // The chain first: its table is gone before the index is built.
     std::optional<HistoryChain> chain;
     if (budget.chain)
         chain.emplace(input, searched, kProbeBytes);
+    const FarIndex far(input, spread, kProbeBytes);
+    const std::vector<uint8_t> repeated = far.RepeatedBlocks(kRawRepeat);
     HistorySources history{chain ? &*chain : nullptr, ls.chain, ls.patience, ls.farBelow, &far};
     std::vector<PieceJob> jobs;
     std::vector<uint64_t> rawBytes;  // per piece: bytes of its blocks that are written raw

@@ -18,11 +18,12 @@ uint32_t Hash4(const uint8_t* p, uint32_t bits)
 
 uint32_t HistoryChain::HashBits(uint64_t length)
 {
-    // About one bucket per byte, up to 2^24: with fewer, the walks of a
-    // large input would spend their steps on positions that only share
-    // the hash.
+    // One bucket per two bytes at least, up to 2^24: with fewer, the walks
+    // of a large input would spend their steps on positions that only
+    // share the hash; with more, the table would take more memory than the
+    // links.
     uint32_t bits = 12;
-    while (bits < 24 && (uint64_t(1) << bits) < length)
+    while (bits < 24 && (uint64_t(1) << (bits + 2)) <= length)
         bits++;
     return bits;
 }
