@@ -52,7 +52,10 @@ wintool: deps $(WINTOOL)/build.ninja
 test: all
 	bash scripts/run-tests.sh $(HOST) $(WIN) $(JOBS) $(WINTOOL)
 
-test-host: host
+# The host tests read the stub and the demo programs, which the Windows tree
+# builds: those are built first, and a test that misses one fails.
+test-host: host $(WIN)/build.ninja
+	cmake --build $(WIN) -j $(JOBS) --target bootstrap-stub demo_installer demo_uninstaller
 	cd $(HOST) && ctest --output-on-failure -j $(JOBS)
 
 # packboot.exe's tests need the other trees' products (the stub, the demo

@@ -25,6 +25,8 @@
 
 #include <windows.h>
 
+#include "payload/payload_names.h"
+
 // Prefix of the unique name; the platform adds up to four hexadecimal digits
 // and ".tmp".
 static const char UniquePrefix[] = "~PB";
@@ -43,10 +45,10 @@ const int MaxWorkspaceAttempts = 10;
 const int MaxUniqueFolderLength = MAX_PATH - 14;
 
 // Every file of the run is the workspace followed by a bare name, and the
-// platform names files of at most MAX_PATH - 1 characters. The longest name
-// staged is "UnInstall.exe" (13): a longer workspace, its trailing "\"
+// platform names files of at most MAX_PATH - 1 characters. With room for
+// less than the longest staged name a workspace, its trailing "\"
 // included, could not hold every payload, start the installer or be removed.
-const int MaxWorkspacePathLength = MAX_PATH - 1 - 13;
+const int MaxWorkspacePathLength = MAX_PATH - 1 - LongestStagedName;
 
 // The security descriptor's pieces, all in fixed module-wide buffers: the
 // token's user (TOKEN_USER followed by its SID) and an access list of three

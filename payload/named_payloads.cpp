@@ -15,34 +15,22 @@
 #include "payload/packed_block.h"
 #include "payload/resource_payload.h"
 
-// The two fields phase 3 uses of a row of the contract, taken at compile
-// time: the rest of the row never reaches the executable.
-static constexpr struct NamedPayload StagedAs(int row)
-{
-    return {PayloadNames[row].resourceName, PayloadNames[row].fileName};
-}
-
-const struct NamedPayload NamedPayloads[NamedPayloadCount] = {
-    StagedAs(0), StagedAs(1), StagedAs(2), StagedAs(3),
+// The two fields phase 3 uses of each row of the contract, taken at
+// compile time: the rest of a row never reaches the executable.
+struct NamedPayloadTable {
+    struct NamedPayload rows[NamedPayloadCount];
 };
-static_assert(NamedPayloadCount == 4, "one StagedAs per named payload");
-
-// Characters of a text, NUL excluded, at compile time.
-static constexpr int TextLength(const char* text)
+static constexpr struct NamedPayloadTable StagingTable()
 {
-    int length = 0;
-    while (text[length] != '\0')
-        length++;
-    return length;
+    struct NamedPayloadTable table = {};
+    for (int row = 0; row < NamedPayloadCount; row++)
+        table.rows[row] = {PayloadNames[row].resourceName, PayloadNames[row].fileName};
+    return table;
 }
+static constexpr struct NamedPayloadTable NamedPayloads = StagingTable();
 
-// Room for the longest output file name, "UnInstall.exe", and its NUL.
-enum { LongestPayloadName = 14 };
-static_assert(TextLength(PayloadNames[0].fileName) < LongestPayloadName &&
-                  TextLength(PayloadNames[1].fileName) < LongestPayloadName &&
-                  TextLength(PayloadNames[2].fileName) < LongestPayloadName &&
-                  TextLength(PayloadNames[3].fileName) < LongestPayloadName,
-              "every named payload's file name fits PayloadPath");
+// Room for the longest staged file name and its NUL.
+enum { LongestPayloadName = LongestStagedName + 1 };
 
 // The result of the last successful unpack: fixed, zero-filled global
 // memory of exactly its unpacked length (GMEM_ZEROINIT: the handle is the
@@ -124,8 +112,8 @@ void StageNamedPayloads(void)
     lstrcpynA(PayloadPath, WorkspacePath, WorkspacePathSize);
     for (int i = 0; i < NamedPayloadCount; i++) {
         // WorkspacePath ends in "\": the name is appended as it stands.
-        lstrcpynA(PayloadPath + length, NamedPayloads[i].fileName, LongestPayloadName);
-        StagePackedPayload(PayloadPath, NamedPayloads[i].resourceName);
+        lstrcpynA(PayloadPath + length, NamedPayloads.rows[i].fileName, LongestPayloadName);
+        StagePackedPayload(PayloadPath, NamedPayloads.rows[i].resourceName);
     }
 }
 

@@ -13,8 +13,6 @@ struct NamedPayload {
     const char* fileName;      // written into the workspace under this name
 };
 
-extern const struct NamedPayload NamedPayloads[NamedPayloadCount];
-
 // Unpacks the packed block held in blockLength bytes into the UnpackBuffer.
 // Returns the buffer (valid until the next UnpackBlock or
 // ReleaseUnpackBuffer) or null on failure.

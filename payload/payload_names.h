@@ -37,6 +37,32 @@ inline constexpr struct PayloadName PayloadNames[NamedPayloadCount] = {
 // do without.
 enum { LogoPayloadRow = 0, InstallPayloadRow = 1, SettingsPayloadRow = 2, UninstallPayloadRow = 3 };
 
+// The installer's file in the workspace: the program the bootstrap starts,
+// and the file whose presence keeps the clean-up going.
+inline constexpr const char* InstallerFileName = PayloadNames[InstallPayloadRow].fileName;
+
+// Characters of a name, NUL excluded, at compile time.
+constexpr int NameLength(const char* text)
+{
+    int length = 0;
+    while (text[length] != '\0')
+        length++;
+    return length;
+}
+
+// The longest file name a named payload is staged as, NUL excluded: every
+// file of a run is the workspace followed by one such name (or a pack
+// number, which is shorter).
+constexpr int LongestStagedNameLength()
+{
+    int longest = 0;
+    for (int row = 0; row < NamedPayloadCount; row++)
+        if (NameLength(PayloadNames[row].fileName) > longest)
+            longest = NameLength(PayloadNames[row].fileName);
+    return longest;
+}
+enum { LongestStagedName = LongestStagedNameLength() };
+
 // The numbered packs, carried raw: pack n (1, 2, ...) is the resource
 // "Pack" + n in upper-case hexadecimal without leading zeros, staged as the
 // file n in signed decimal. Both are wvsprintfA formats in the bootstrap

@@ -10,6 +10,7 @@
 #include "run/cleanup.h"
 
 #include "bootstrap/workspace.h"
+#include "payload/payload_names.h"
 #include "run/launch.h"
 
 // The one search record of the module: every level of a removal (and the
@@ -99,7 +100,7 @@ void CleanUpWorkspace(void)
     // The probe's path must be one the removal can delete, or the loop
     // would never end.
     char installer[RemoveEntryPathSize];
-    if (!JoinPath(installer, sizeof installer, WorkspacePath, "Install.exe"))
+    if (!JoinPath(installer, sizeof installer, WorkspacePath, InstallerFileName))
         return;
     while (ProbeFileSize(installer) > 0) {
         RemoveFolderTree(WorkspacePath, "*.*", flags);

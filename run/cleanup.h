@@ -48,7 +48,7 @@ BOOL RemoveFolderTree(const char* folder, const char* pattern, DWORD flags);
 
 // Phase 6. When the installer run started no process (InstallerRunState
 // holds no process handle), removes the workspace tree once and returns.
-// Otherwise, while WorkspacePath + "Install.exe" probes above 0, removes
+// Otherwise, while WorkspacePath + InstallerFileName probes above 0, removes
 // the workspace tree ("*.*", recursive, attributes reset) and pauses
 // CleanUpPauseMs: an installer that removed or emptied its own file keeps
 // the workspace. Returns at once when WorkspacePath is "", or when the

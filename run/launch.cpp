@@ -94,8 +94,8 @@ void RunInstaller(void)
     if (WorkspacePath[0] == '\0')
         return;
 
-    char installer[WorkspacePathSize + sizeof "install.exe"];
-    if (!JoinPath(installer, sizeof installer, WorkspacePath, "install.exe"))
+    char installer[WorkspacePathSize + LongestStagedName];
+    if (!JoinPath(installer, sizeof installer, WorkspacePath, InstallerFileName))
         return;
     if (PassThroughRun) {
         // A deployment has nobody to read the shell's message about a

@@ -59,14 +59,15 @@ struct InstallerRun {
 };
 extern struct InstallerRun InstallerRunState;
 
-// Phase 5: starts WorkspacePath + "install.exe" with empty parameters and
+// Phase 5: starts WorkspacePath + InstallerFileName (the staged installer,
+// payload/payload_names.h) with empty parameters and
 // the workspace as working directory, waits until it has ended, then reads
 // its exit status until it is no longer reported as running (259). An
 // installer whose own final status is 259 ends the poll too: each query is
 // preceded by a zero-timeout wait, and a status read after the process was
 // seen ended is final, whatever its value; a wait that fails does not end
 // the poll. Only a real process handle is polled. Resets InstallerRunState
-// first; returns at once when WorkspacePath is "", so no bare "install.exe"
+// first; returns at once when WorkspacePath is "", so no bare installer name
 // is ever searched for. The process handle is not closed.
 //
 // Default mode: the bootstrap's command line is ignored (empty parameters)

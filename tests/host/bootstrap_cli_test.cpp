@@ -65,23 +65,21 @@ Resource* FindNamed(std::vector<Resource>& resources, const std::string& name)
     return nullptr;
 }
 
-// One folder of inputs per test: the stub (the built one, or a synthetic
-// PE32 when the Windows tree is not built), the sample payloads and a few
-// made-up files.
+// One folder of inputs per test: the built stub, the sample payloads and a
+// few made-up files.
 class PublisherCommands : public test::TestFolder {
 protected:
     void SetUp() override
     {
         TestFolder::SetUp();
-        WriteFile(Path("stub.exe"), petest::StubOrStandIn());
+        WriteFile(Path("stub.exe"), petest::BuiltStub());
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         for (const char* name : {"Settings", "logo.bmp", "pack1.bin"})
             fs::copy_file(samples + name, Path(name));
-        // Installer-like inputs: the demo programs when built, else a
-        // synthetic GUI program.
+        // Installer-like inputs: the demo programs.
         for (auto [from, to] : {std::pair{"demo-installer.exe", "install.exe"},
                                 std::pair{"demo-uninstaller.exe", "uninstall.exe"}})
-            WriteFile(Path(to), petest::ProgramOrStandIn(from, to));
+            WriteFile(Path(to), petest::BuiltProgram(from));
         WriteFile(Path("text.txt"), Bytes("not an executable\n"));
     }
 

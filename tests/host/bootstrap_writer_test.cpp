@@ -63,7 +63,7 @@ const ResourceKey kMyRes = ResourceKey::Text("MyRes");
 Built Build(const std::vector<std::vector<uint8_t>>& packs)
 {
     std::string error;
-    auto stub = ParsePeFile(petest::StubOrStandIn(), error);
+    auto stub = ParsePeFile(petest::BuiltStub(), error);
     EXPECT_TRUE(stub) << error;
     auto placement = PlanResourceRva(*stub, error);
     EXPECT_TRUE(placement) << error;

@@ -1,25 +1,47 @@
 #!/usr/bin/env bash
-# The bash completion offers the same words in a plain bash (no
-# bash-completion package loaded) as with the package's helpers, and says
-# nothing on stderr in either:
-#   completion_check.sh COMPLETION_FILE WORK [BASH_COMPLETION_SCRIPT]
+# The bash completion and the man page against the tool itself, and the
+# completion in a plain bash (no bash-completion package loaded) as with
+# the package's helpers:
+#   completion_check.sh COMPLETION_FILE WORK TOOL MANPAGE [BASH_COMPLETION_SCRIPT]
 # Each row is a command line as typed (the cursor at its end) and the words
 # expected, sorted and joined by "|". The rows run once in bash --norc and,
-# when BASH_COMPLETION_SCRIPT exists, once more with it sourced first.
-# Hunts: helpers of the bash-completion package called where it is not
-# loaded ("_init_completion: command not found"), a fallback that splits a
-# folder name with a blank into two words, an option value after "=" taken
-# for an option, extensions matched in one case only.
+# when BASH_COMPLETION_SCRIPT exists, once more with it sourced first. The
+# commands are those of `TOOL --help`; for each, a row expects after
+# "packboot COMMAND --" exactly the long options of `TOOL help COMMAND`,
+# and the man page must name the command in its synopsis and describe each
+# of those options in the command's part of OPTIONS (or "Every command").
+# Hunts: a command or option the completion or the man page leaves out, or
+# one they offer that the tool does not have (a command or option added in
+# one place only); helpers of the bash-completion package called where it
+# is not loaded ("_init_completion: command not found"), a fallback that
+# splits a folder name with a blank into two words, an option value after
+# "=" taken for an option, extensions matched in one case only.
 set -u
-completion=$(realpath "$1") work=$2 package=${3:-}
+completion=$(realpath "$1") work=$2 tool=$3 manual=$4 package=${5:-}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The tool's commands, and a command's long options as its help lists them.
+tool_commands() { "$tool" --help | awk '/^commands:/ {on = 1; next} on && NF == 0 {exit} on {print $1}'; }
+tool_options() { "$tool" help "$1" | sed -n 's/^  \(-[a-z0-9], \)\{0,1\}\(--[a-z][a-z-]*\).*/\2/p' | LC_ALL=C sort -u; }
+joined() { LC_ALL=C sort -u | paste -sd "|"; }
+
+# The man page's option tags by part of OPTIONS: "PART|--option" lines.
+man_options() {
+  awk '/^\.SS / {part = $0; sub(/^\.SS "?/, "", part); sub(/"$/, "", part); next}
+       /^\.SH / {part = ""}
+       part != "" && tag && /^\.B/ {
+         line = $0; gsub(/\\-/, "-", line)
+         while (match(line, /--[a-z][a-z-]*/)) { print part "|" substr(line, RSTART, RLENGTH); line = substr(line, RSTART + RLENGTH) }
+       }
+       {tag = ($0 == ".TP")}' "$manual"
+}
 
 rm -rf "$work"
 mkdir -p "$work/files/Müller Spiele"
 touch "$work/files/app.ico" "$work/files/LOGO.ICO" "$work/files/notes.txt" "$work/files/project.toml"
 
-commands="build|compress|decode|extract|help|list|pack|unpack|verify"
+commands=$( (tool_commands; echo help) | joined)
 rows=(
   "packboot bu"                      "build"
   "packboot "                        "--help|--version|$commands"
@@ -36,6 +58,21 @@ rows=(
   "packboot list "                   "LOGO.ICO|Müller Spiele|app.ico|notes.txt|project.toml"
   "packboot build --version-text "   ""
 )
+for command in $(tool_commands); do
+  rows+=("packboot $command --" "$(tool_options "$command" | joined)")
+done
+
+manparts=$(man_options)
+for command in $(tool_commands); do
+  grep -q "^\.B packboot $command\b" "$manual" || fail "the man page's synopsis has no command $command"
+  for option in $(tool_options "$command"); do
+    grep -E "^(Every command|([^|]*[ (,])?$command([ ),][^|]*)?)\|$option\$" <<<"$manparts" >/dev/null ||
+      fail "the man page does not describe $command $option under OPTIONS"
+  done
+done
+for command in $(sed -n 's/^\.B packboot \([a-z][a-z]*\).*/\1/p' "$manual"); do
+  [ "$command" = help ] || tool_commands | grep -qx "$command" || fail "the man page names $command, which the tool lacks"
+done
 
 # complete PRELUDE LINE: prints the sorted words, "|"-joined, on stdout;
 # whatever the completion wrote to stderr goes to stderr.

@@ -11,7 +11,7 @@
 # Needs root for the mount namespace; exits 77 (skipped) without it.
 set -u
 if [ "${1:-}" != "--inside" ]; then
-  [ -f "$3" ] || { echo "skipped: $3 not built (the Windows tree builds it)"; exit 77; }
+  [ -f "$3" ] || { echo "FAIL: $3 not built (make test-host builds it in the Windows tree)"; exit 1; }
   rm -rf "$4" && mkdir -p "$4/mnt" || exit 1
   unshare -m --propagation private true 2>/dev/null || { echo "skipped: no private mount namespace"; exit 77; }
   exec unshare -m --propagation private bash "$0" --inside "$@"

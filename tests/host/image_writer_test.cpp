@@ -113,7 +113,7 @@ struct Fixture {
 Fixture MakeFixture(size_t packSize)
 {
     std::string error;
-    auto stub = ParsePeFile(petest::StubOrStandIn(), error);
+    auto stub = ParsePeFile(petest::BuiltStub(), error);
     EXPECT_TRUE(stub) << error;
     auto placement = PlanResourceRva(*stub, error);
     EXPECT_TRUE(placement) << error;

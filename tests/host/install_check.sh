@@ -7,8 +7,8 @@
 # installed) reports nothing on it; two packagings one second apart give
 # the same bytes.
 #   install_check.sh HOST_TREE INSTALLER WORK
-# INSTALLER is a Windows program to build with. Exit 77 (skipped) when
-# the stub has not been built (no Windows tree).
+# INSTALLER is a Windows program to build with; the stub and it come from
+# the Windows tree (make test-host builds them), and a missing one fails.
 # Hunts: a stub looked up at a path fixed at build time, a file missing
 # from the install or the package, an option the man page does not
 # describe, a package without Depends, a package Debian policy rejects (no
@@ -23,7 +23,6 @@ rm -rf "$work"
 mkdir -p "$work"
 out=$(cmake --install "$host" --prefix "$work/prefix" 2>&1)
 if [ $? -ne 0 ]; then
-  grep -q "bootstrap-stub.exe" <<<"$out" && { echo "no stub built; skipped"; exit 77; }
   echo "$out"
   exit 1
 fi

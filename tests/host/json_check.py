@@ -17,8 +17,9 @@ import sys
 packboot, stub, samples, work = sys.argv[1:5]
 installer = os.path.join(os.path.dirname(stub), "demo-installer.exe")
 if not os.path.exists(stub) or not os.path.exists(installer):
-    print("json_check: %s or %s not built (the Windows tree builds them)" % (stub, installer))
-    sys.exit(77)
+    print("json_check: FAIL: %s or %s not built (make test-host builds them in the Windows tree)"
+          % (stub, installer))
+    sys.exit(1)
 failures = []
 
 

@@ -30,8 +30,8 @@ protected:
     void SetUp() override
     {
         test::TestFolder::SetUp();
-        if (!fs::exists(kStub) || !fs::exists(kInstaller))
-            GTEST_SKIP() << "the Windows tree builds the stub and the demo installer";
+        ASSERT_TRUE(fs::exists(kStub) && fs::exists(kInstaller))
+            << "the stub or the demo installer is not built (make test-host builds them in the Windows tree)";
     }
     std::string Sparse(const std::string& name, uint64_t size)
     {

@@ -309,8 +309,7 @@ TEST(SyntheticPe, SectionCountStaysWithinTheLoadersLimit)
 TEST(BuiltStub, RoundTripKeepsEverythingElse)
 {
     std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-    if (stub.empty())
-        GTEST_SKIP() << "bootstrap-stub.exe not built (the Windows tree builds it)";
+    ASSERT_FALSE(stub.empty()) << "bootstrap-stub.exe is not built (make test-host builds it in the Windows tree)";
     std::string error;
     auto parsed = ParsePeFile(stub, error);
     ASSERT_TRUE(parsed) << error;
@@ -379,8 +378,7 @@ TEST(BuiltStub, RoundTripKeepsEverythingElse)
 TEST(BuiltStub, TrailingDataIsKept)
 {
     std::vector<uint8_t> stub = petest::ReadFile(petest::StubPath());
-    if (stub.empty())
-        GTEST_SKIP() << "bootstrap-stub.exe not built";
+    ASSERT_FALSE(stub.empty()) << "bootstrap-stub.exe is not built (make test-host builds it in the Windows tree)";
     std::vector<uint8_t> tail(77);
     for (size_t i = 0; i < tail.size(); i++)
         tail[i] = uint8_t(0xA0 + i);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/files.h"
 #include "tools/pe/pe_file.h"
 
@@ -95,28 +97,24 @@ inline std::vector<uint8_t> ReadFile(const std::string& path) { return packboot:
 
 inline std::string StubPath() { return std::string(PACKBOOT_BIN_DIR) + "/bootstrap-stub.exe"; }
 
-// The built stub; without the Windows tree, a synthetic PE whose code
-// names the payload type "MyRes" as a stub's code does.
-inline std::vector<uint8_t> StubOrStandIn()
+// The built stub (the Windows tree builds it, and make test-host builds
+// that first); a missing one fails the test.
+inline std::vector<uint8_t> BuiltStub()
 {
     std::vector<uint8_t> stub = ReadFile(StubPath());
-    if (stub.empty()) {
-        stub = MakePe({{".text", 0x1000, 0x100, 0x200, 0x200}});
-        std::copy_n("MyRes", 6, stub.begin() + 0x220);
-    }
+    if (stub.empty())
+        ADD_FAILURE() << StubPath() << " is not built (make test-host builds it in the Windows tree)";
     return stub;
 }
 
-// A built program of the bin folder ("demo-installer.exe"); without the
-// Windows tree, a synthetic GUI program ending in tag (so that two
-// stand-ins differ).
-inline std::vector<uint8_t> ProgramOrStandIn(const std::string& name, const std::string& tag)
+// A built program of the bin folder ("demo-installer.exe"), which the
+// Windows tree builds; a missing one fails the test.
+inline std::vector<uint8_t> BuiltProgram(const std::string& name)
 {
-    std::vector<uint8_t> program = ReadFile(std::string(PACKBOOT_BIN_DIR) + "/" + name);
-    if (program.empty()) {
-        program = MakePe({{".text", 0x1000, 0x1000, 0x200, 0x1000}});
-        program.insert(program.end(), tag.begin(), tag.end());
-    }
+    const std::string path = std::string(PACKBOOT_BIN_DIR) + "/" + name;
+    std::vector<uint8_t> program = ReadFile(path);
+    if (program.empty())
+        ADD_FAILURE() << path << " is not built (make test-host builds it in the Windows tree)";
     return program;
 }
 

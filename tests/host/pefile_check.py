@@ -18,8 +18,8 @@ import pefile
 
 packboot, stub, samples, work = sys.argv[1:5]
 if not os.path.exists(stub):
-    print("pefile_check: %s not built (the Windows tree builds it)" % stub)
-    sys.exit(77)
+    print("pefile_check: FAIL: %s not built (make test-host builds it in the Windows tree)" % stub)
+    sys.exit(1)
 failures = []
 
 

@@ -63,7 +63,7 @@ std::map<std::string, std::string> VersionTexts(const fs::path& exe)
 // payloads in sub-folders, the stub beside the project.
 constexpr char kExampleProject[] = R"(output = "out/setup.exe"          # required
 stub = "bootstrap-stub.exe"       # optional: the installed stub by default
-level = 9                         # optional: 1..9, default 9 for a project build
+level = 9                         # optional: 1..9, default 5 as on every route
 icon = "art/product.ico"          # optional
 
 [payloads]
@@ -86,13 +86,13 @@ protected:
         TestFolder::SetUp();
         root_ = folder_;
         project_ = root_ / "My Project";
-        // The built stub and demo programs, or stand-ins without the Windows tree.
-        const std::vector<uint8_t> stub = petest::StubOrStandIn();
+        // The built stub and demo programs.
+        const std::vector<uint8_t> stub = petest::BuiltStub();
         const std::string samples = std::string(PACKBOOT_SOURCE_DIR) + "/samples/";
         WriteText(project_ / "bootstrap-stub.exe", std::string(stub.begin(), stub.end()));
         for (auto [from, to] : {std::pair{"demo-installer.exe", "bin/Install.exe"},
                                 std::pair{"demo-uninstaller.exe", "bin/UnInstall.exe"}}) {
-            const std::vector<uint8_t> program = petest::ProgramOrStandIn(from, to);
+            const std::vector<uint8_t> program = petest::BuiltProgram(from);
             WriteText(project_ / to, std::string(program.begin(), program.end()));
         }
         fs::copy_file(samples + "Settings", project_ / "Settings");
@@ -325,8 +325,8 @@ TEST_F(ProjectBuild, CommandLineOverridesTheProject)
 }
 
 // --from DIR takes the folder as the bootstrap stages it, names matched
-// without regard to case, and builds the same bytes as the flags would at
-// level 9. Faulty folders name the fault. Hunts: a pack after a gap
+// without regard to case, and builds the same bytes as the flags would
+// (both at the default level). Faulty folders name the fault. Hunts: a pack after a gap
 // silently dropped, a second spelling of one name picked at random, a
 // stray file staged.
 TEST_P(ProjectBuildGolden, PayloadFolder)
@@ -384,6 +384,46 @@ TEST_P(ProjectBuildGolden, PayloadFolder)
     EXPECT_EQ(notAFolder.status, 2);
     EXPECT_TRUE(std::regex_search(notAFolder.output, std::regex("Settings: not a folder"))) << notAFolder.output;
     EXPECT_FALSE(fs::exists(project_ / "none.exe"));
+}
+
+// A project file without a level key builds at the default level, as the
+// flags and a folder do: the bytes of a flags build with no level, and not
+// those of level 9. Hunts: a project route whose default level is another
+// (9) than the other routes' (5).
+TEST_P(ProjectBuildGolden, ProjectWithoutLevelBuildsAtTheDefault)
+{
+    // Settings whose encoding differs between the default level and 9, so
+    // the two levels are told apart by the bytes.
+    std::string settings;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 6000; i++) {
+        seed = seed * 1103515245u + 12345u;
+        settings += "key" + std::to_string((seed >> 16) % 97) + " = value" + std::to_string((seed >> 8) % 13) + "\n";
+    }
+    WriteText(project_ / "levels/Settings", settings);
+    WriteText(project_ / "levels/p.toml", "output = \"default.exe\"\nstub = \"../bootstrap-stub.exe\"\n"
+                                          "[payloads]\ninstall = \"../bin/Install.exe\"\nsettings = \"Settings\"\n");
+    const std::vector<std::string> flags = {"build", "-q", "--stub", P("bootstrap-stub.exe"), "--install",
+                                            P("bin/Install.exe"), "--settings", P("levels/Settings")};
+    struct Case {
+        std::vector<std::string> args;  // a build
+        const char* output;             // what it writes, in levels/
+    };
+    std::vector<Case> cases = {
+        {{"build", "-q", P("levels/p.toml")}, "default.exe"},
+        {flags, "flags.exe"},
+        {flags, "flags-9.exe"},
+    };
+    cases[1].args.insert(cases[1].args.end(), {"-o", P("levels/flags.exe")});
+    cases[2].args.insert(cases[2].args.end(), {"--level", "9", "-o", P("levels/flags-9.exe")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        ToolOutcome o = run_(c.args);
+        ASSERT_EQ(o.status, 0) << o.output;
+    }
+    const std::string project = Read(project_ / "levels/default.exe");
+    EXPECT_TRUE(project == Read(project_ / "levels/flags.exe")) << "the project's default level is not the flags'";
+    EXPECT_TRUE(project != Read(project_ / "levels/flags-9.exe")) << "levels 5 and 9 give the same bytes here";
 }
 
 INSTANTIATE_TEST_SUITE_P(Runners, ProjectBuildGolden, tooltest::Runners(), tooltest::RunnerParamName);

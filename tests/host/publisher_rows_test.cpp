@@ -1,8 +1,8 @@
 // A publisher's release, end to end, as one golden table: each row is a
-// step that once went wrong for a publisher, with the output it gives now
-// (the comment says what it gave before). The table runs in-process, on
-// the packboot executable and, in the Windows tool tree, on packboot.exe
-// under 64-bit Wine.
+// step of a release with the exit status and output it must give, and its
+// comment names the fault it hunts. The table runs in-process, on the
+// packboot executable and, in the Windows tool tree, on packboot.exe under
+// 64-bit Wine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,8 +32,8 @@ protected:
         run_ = tooltest::RunnerNamed(GetParam());
         if (!run_)
             GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::StubOrStandIn());
-        installer_ = petest::ProgramOrStandIn("demo-installer.exe", "Install.exe");
+        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
+        installer_ = petest::BuiltProgram("demo-installer.exe");
         test::WriteBytes(folder_ / "Install.exe", installer_);
         test::WriteBytes(folder_ / "product.ico", petest::SmallIconFile());
     }
@@ -109,46 +109,46 @@ TEST_P(PublisherRows, EachStepSaysWhatItDid)
     const std::string named = "--version-text=ProductName=Demo";
 
     const std::vector<ToolRow> rows = {
-        // was: "packboot: unknown command --help", exit 2
+        // Hunts: "help --help" taken for a command named --help
         {{"help", "--help"}, 0, "^usage: packboot COMMAND", ""},
-        // was: "unknown command --help" too
+        // Hunts: "help -h" taken for a command named -h
         {{"help", "-h"}, 0, "^usage: packboot COMMAND", ""},
-        // was: built silently with Packboot's icon and texts
+        // Hunts: a bootstrap that keeps Packboot's icon and texts without a word
         {Build({"-o", Path("plain.exe")}), 0,
          "warning: the output keeps the stub's own icon[^\n]*--icon[^\n]*\n"
          "packboot: warning: the output keeps the stub's own version texts[^\n]*--version-text",
          ""},
         {Build({"-o", Path("own.exe"), icon, named}), 0, "built .*own\\.exe", "stub's own"},
-        // was: a 64-bit installer built without a word
+        // Hunts: an x64-only installer taken without a warning
         {{"build", "--stub", Path("stub.exe"), "--install", Path("x64.exe"), "-o", Path("x64-out.exe"), icon, named}, 0,
          "warning: install .*x64\\.exe is a program for x64 only: it will not start on 32-bit Windows", ""},
-        // was: jscript.dll accepted as the installer
+        // Hunts: a DLL taken as the installer
         {{"build", "--stub", Path("stub.exe"), "--install", Path("library.dll"), "-o", Path("dll-out.exe")}, 1,
          "^packboot: cannot use install .*library\\.dll: it is a DLL, which Windows does not start[^\n]*\n$", ""},
-        // was: "cannot use payload folder noinst: no Install.exe"
+        // Hunts: a folder without Install.exe refused when --install gives one
         {{"build", "--stub", Path("stub.exe"), "--from", Path("noinst"), "--install", Path("Install.exe"), "-o",
           Path("filled.exe"), icon, named},
          0, "built .*filled\\.exe", "warning"},
-        // was: "02 is not a file the bootstrap stages; left out", exit 0
+        // Hunts: a pack name with a leading zero left out with exit 0
         {{"build", "--stub", Path("stub.exe"), "--from", Path("zeros"), "-o", Path("zeros.exe")}, 2,
          "^packboot: cannot use payload folder .*zeros: 02 is not a pack name[^\n]*\n$", ""},
-        // was: allowed; the next build warned about setup.exe in the folder
+        // Hunts: an output inside the payload folder it is built from
         {{"build", "--stub", Path("stub.exe"), "--from", Path("files"), "-o", Path("files/setup.exe")}, 2,
          "^packboot: cannot write .*files/setup\\.exe: it is inside the payload folder", ""},
-        // was: Productname accepted silently
+        // Hunts: a version key that misses a standard one by its case, taken silently
         {Build({"-o", Path("case.exe"), icon, "--version-text", "Productname=Demo"}), 0,
          "warning: version text Productname is not a key Windows shows; did you mean ProductName\\?", ""},
-        // was: no way to set the numbers with a free-form FileVersion
+        // Hunts: a free-form FileVersion text that leaves no way to set the numbers
         {Build({"-o", Path("numbers.exe"), icon, "--version-text", "FileVersion=1.2 (Spezial)", "--file-version",
                 "1.2.0.0"}),
          0, "built .*numbers\\.exe", "warning"},
         {Build({"-o", Path("numbers.exe"), "--file-version", "1.2"}), 2,
          "^packboot: --file-version needs four numbers 0 to 65535 such as 1\\.2\\.0\\.0, not 1\\.2\n", ""},
-        // was: "(default: 5)" only in build --help, 9 from a project or a folder
+        // Hunts: a default level said differently by the compressing commands
         {{"build", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
         {{"pack", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
         {{"compress", "--help"}, 0, "--level N +[^\n]*\\(default: 5\\)", ""},
-        // was: exit 1 from flags, exit 2 from a project file or a folder
+        // Hunts: a missing installer given another exit status on one route
         {{"build", "--stub", Path("stub.exe"), "-o", Path("none.exe")}, 2, "no --install", ""},
         {{"build", Path("noinstall.toml")}, 2, "no payloads\\.install: [^\n]*\\(or give --install\\)", ""},
         {{"build", "--stub", Path("stub.exe"), "--from", Path("noinst"), "-o", Path("none.exe")}, 2,
@@ -156,10 +156,10 @@ TEST_P(PublisherRows, EachStepSaysWhatItDid)
          ""},
         // the project file's installer may come from the command line
         {{"build", Path("noinstall.toml"), "--install", Path("Install.exe"), icon, named}, 0, "built .*p\\.exe", ""},
-        // was: "cannot write outt/toml.exe: No such file or directory", no line
+        // Hunts: an output folder that does not exist reported without its line
         {{"build", Path("nofolder.toml")}, 2,
          "^packboot: cannot use project file .*nofolder\\.toml: line 1: output: no such folder .*outt\n$", ""},
-        // was: "line 13: Error while parsing string: unescaped control characters ..."
+        // Hunts: a TOML parse error passed on in the parser's words
         {{"build", Path("open.toml")}, 2,
          "^packboot: cannot use project file .*open\\.toml: line 3: missing closing quote\n$", ""},
     };

@@ -8,7 +8,7 @@ set -u
 packboot=$1 stub=$2 samples=$3 work=$4
 installer=$(dirname "$stub")/demo-installer.exe
 [ -f "$stub" ] && [ -f "$installer" ] || {
-  echo "signing_check: $stub or $installer not built (the Windows tree builds them)"; exit 77; }
+  echo "signing_check: FAIL: $stub or $installer not built (make test-host builds them in the Windows tree)"; exit 1; }
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
 fail=0
 expect() {  # expect STATUS PATTERN COMMAND...: runs COMMAND, checks status and output

@@ -304,7 +304,7 @@ TEST_F(InstallerRunTest, EndedInstallerTakesOneStatusQuery)
         EXPECT_EQ(InstallerRunState.exitStatus, status);
         ASSERT_EQ(calls.shellRequests.size(), 1u);
         const runtest::ShellRequest& request = calls.shellRequests[0];
-        EXPECT_EQ(request.file, workspace + "install.exe");
+        EXPECT_EQ(request.file, workspace + "Install.exe");
         EXPECT_FALSE(request.parametersNull);
         EXPECT_EQ(request.parameters, "");
         EXPECT_EQ(request.directory, workspace);
@@ -386,7 +386,7 @@ TEST_F(InstallerRunTest, FailedLaunchIsShownAndRemovesTheWorkspaceOnce)
         EXPECT_EQ(calls.exitCodeQueries, 0);
         EXPECT_EQ(calls.infiniteWaits, 0);
         ASSERT_EQ(calls.shellRequests.size(), 1u);
-        EXPECT_EQ(calls.shellRequests[0].file, workspace + "install.exe");
+        EXPECT_EQ(calls.shellRequests[0].file, workspace + "Install.exe");
         EXPECT_GE(closer.Closed(), 1) << "the shell showed no message";
         for (const std::string& text : closer.Texts())
             std::printf("shell message: %s\n", text.c_str());
