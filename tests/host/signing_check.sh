@@ -52,13 +52,26 @@ expect 1 'bad pack PACK1 in .*damaged\.exe: its bytes differ from the SHA-256 bu
   "$packboot" verify damaged.exe
 expect 1 'bad pack PACK1' "$packboot" list --check damaged.exe
 expect 1 'MISMATCH|[Ff]ailed' osslsigncode verify -CAfile cert.pem -in damaged.exe
-# A bootstrap made without the record (the sample bootstrap, built from its
-# resource script) still verifies, and says its packs were not checked;
-# signed, the same.
+# The sample bootstrap, made by packboot build too, has every payload
+# matched against its record.
 bootstrap=$(dirname "$stub")/bootstrap.exe
-expect 0 '^packs not checked: ' "$packboot" verify "$bootstrap"
-expect 0 '^payload digests: none' "$packboot" list "$bootstrap"
-expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in "$bootstrap" -out old-signed.exe
+expect 0 '^5 payloads match the digests build recorded$' "$packboot" verify "$bootstrap"
+# A bootstrap without the record (out.exe with the record's name changed,
+# as another tool would leave it) still verifies, and says its packs were
+# not checked; signed, the same.
+python3 - out.exe recordless.exe <<'PY' || fail=1
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+name = "PACKBOOTDIGESTS".encode("utf-16-le")
+at = data.find(name)
+if at < 0:
+    sys.exit("signing_check: no digest record name in out.exe")
+data[at:at + 2] = "Q".encode("utf-16-le")
+open(sys.argv[2], "wb").write(data)
+PY
+expect 0 '^packs not checked: ' "$packboot" verify recordless.exe
+expect 0 '^payload digests: none' "$packboot" list recordless.exe
+expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in recordless.exe -out old-signed.exe
 expect 0 '^packs not checked: ' "$packboot" verify old-signed.exe
 # Rebuilding it: refused, with the reason and the way out.
 expect 1 'signed.*does not survive.*--strip-signature' \
