@@ -3,31 +3,18 @@
 // exit 2 and one error line, and the process goes on.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tests/support/tool_runner.h"
 #include "tools/main/commands.h"
 
 namespace {
 
 using packboot::Command;
 using packboot::CommandRunner;
-
-std::string ReadBack(std::FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
-        text.append(chunk, n);
-    std::fclose(f);
-    return text;
-}
 
 CommandRunner ThrowsRuntimeError(CLI::App&)
 {
@@ -74,7 +61,7 @@ TEST(DispatchThrowingCommand, EndsWithExitTwoAndOneLine)
         io.out = std::tmpfile();
         io.err = std::tmpfile();
         const int status = packboot::RunPackboot({c.command}, io, commands);
-        const std::string out = ReadBack(io.out), err = ReadBack(io.err);
+        const std::string out = tooltest::ReadBack(io.out), err = tooltest::ReadBack(io.err);
         EXPECT_EQ(status, packboot::ExitUsage);
         EXPECT_EQ(err, c.line);
         EXPECT_EQ(out, "");

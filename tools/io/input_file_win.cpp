@@ -17,23 +17,31 @@ namespace {
 // Largest single ReadFile request.
 constexpr size_t kReadChunk = size_t(1) << 30;
 
-}  // namespace
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
-                   uint64_t maxBytes)
+// path opened for reading, shared with other readers; INVALID_HANDLE_VALUE
+// with reason for a folder or a file that cannot be opened.
+HANDLE OpenForReading(const std::string& path, std::string& reason)
 {
     const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {
         reason = "is a directory";
-        return false;
+        return INVALID_HANDLE_VALUE;
     }
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    if (handle == INVALID_HANDLE_VALUE)
         reason = WindowsErrorReason(GetLastError());
+    return handle;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
+                   uint64_t maxBytes)
+{
+    HANDLE handle = OpenForReading(path, reason);
+    if (handle == INVALID_HANDLE_VALUE)
         return false;
-    }
     bytes.clear();
     bool ok = true;
     // A disk file's size is checked before a byte is read; a pipe or a
@@ -63,18 +71,9 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool InputFile::Open(const std::string& path, std::string& reason)
 {
     Close();
-    const std::filesystem::path file = PathFromUtf8(path);
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) {
-        reason = "is a directory";
+    HANDLE handle = OpenForReading(path, reason);
+    if (handle == INVALID_HANDLE_VALUE)
         return false;
-    }
-    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        reason = WindowsErrorReason(GetLastError());
-        return false;
-    }
     LARGE_INTEGER size{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
         reason = "not a regular file";
