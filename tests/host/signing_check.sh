@@ -33,7 +33,7 @@ expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -n "Packboot test" -i
 expect 0 'Signature verification: ok' osslsigncode verify -CAfile cert.pem -in signed.exe
 # The signed file is still a readable bootstrap with sound payloads.
 expect 0 '3 packed payloads ok, 0 bad; 1 numbered pack' "$packboot" verify signed.exe
-expect 0 '^signature: Authenticode \(certificate table of [0-9]+ bytes\)$' "$packboot" list signed.exe
+expect 0 '^signature: signed by CN=Packboot Test Publisher, .*; the signature covers this file' "$packboot" list signed.exe
 # The signed file's payloads all match the digests build recorded.
 expect 0 '^[0-9]+ payloads match the digests build recorded$' "$packboot" verify signed.exe
 # One byte changed inside its pack: the signature no longer verifies, and

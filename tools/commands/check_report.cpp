@@ -1,6 +1,7 @@
 #include "tools/commands/check_report.h"
 
 #include "tools/inspect/stored_names.h"
+#include "tools/signature/signature_words.h"
 
 namespace packboot {
 
@@ -90,7 +91,22 @@ std::vector<std::string> CheckFailures(const BootstrapFacts& facts)
     if (!facts.loaderProblem.empty())
         reasons.push_back("too large for the Windows loader");
     AddDigestFailures(facts.digests, false, reasons);
+    const signature::SignatureState signature = facts.file.signature.state;
+    if (signature == signature::SignatureState::Changed || signature == signature::SignatureState::Unreadable)
+        reasons.push_back(kSignatureFails);
     return reasons;
+}
+
+std::string SignatureJson(const signature::SignatureFacts& facts)
+{
+    std::string signers;
+    for (const signature::SignerFacts& s : facts.signers)
+        signers += (signers.empty() ? "" : ", ") +
+                   JsonRecord({{"subject", JsonString(s.subject)}, {"signingTime", JsonString(s.signingTime)}});
+    return JsonRecord({{"state", JsonString(signature::StateName(facts.state))},
+                       {"signers", "[" + signers + "]"},
+                       {"problem", JsonString(facts.reason)},
+                       {"text", JsonString(signature::SignatureLine(facts))}});
 }
 
 // The last line of a failed check, on standard error.

@@ -12,9 +12,13 @@
 #include "tools/inspect/bootstrap_facts.h"
 #include "tools/inspect/digest_check.h"
 #include "tools/main/command_io.h"
+#include "tools/signature/authenticode.h"
 #include "tools/text/json.h"
 
 namespace packboot {
+
+// The reason a check fails when the file's signature does not cover it.
+inline constexpr char kSignatureFails[] = "its signature does not cover the file";
 
 // The reason a check fails when the bootstrap's lookup misses a payload.
 inline constexpr char kLookupMisses[] = "a payload the bootstrap's lookup does not find";
@@ -44,6 +48,11 @@ void DigestMembers(JsonWriter& json, const DigestCheck& digests);
 // each payload that differs from it (changedOnly: only those whose bytes
 // changed).
 void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector<std::string>& reasons);
+
+// A signature check as a JSON object: "state" (none, covers, changed,
+// unreadable), "signers" (subject and signing time of each), "problem",
+// "text" (the line list and verify print).
+std::string SignatureJson(const signature::SignatureFacts& facts);
 
 // Why a check fails, one short reason each; none when it passes. verify
 // and list --check judge a file by this one list, so they agree on every

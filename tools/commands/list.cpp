@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/commands/check_report.h"
+#include "tools/signature/signature_words.h"
 #include "tools/inspect/stored_names.h"
 #include "tools/io/native_path.h"
 #include "tools/io/output_file.h"
@@ -53,11 +54,11 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
                   p.resource->data.size(), "-", "-", "raw", "-", "-");
     const FileFacts& file = facts.file;
-    if (file.certificateBytes != 0)
-        PrintText(out, "\nsignature: Authenticode (certificate table of %u bytes)\n",
-                  unsigned(file.certificateBytes));
-    else
-        PrintText(out, "\nsignature: none\n");
+    PrintText(out, "\nsignature: %s\n", Printable(signature::SignatureLine(file.signature), io.utf8Text).c_str());
+    for (const NamedPayloadFacts& p : facts.payloads)
+        if (p.signature)
+            PrintText(out, "signature of %s: %s\n", p.name.c_str(),
+                      Printable(signature::SignatureLine(*p.signature), io.utf8Text).c_str());
     std::string icons;
     for (const std::string& icon : file.icons)
         icons += (icons.empty() ? "" : ", ") + icon;
@@ -96,6 +97,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
             {"ratio", p.unpackedLength == 0 ? "null" : std::to_string(double(p.packedLength) / p.unpackedLength)},
             {"crcOk", JsonBool(p.result.check == PackedOk)},
             {"problem", JsonString(p.result.problem)},
+            {"signature", p.signature ? SignatureJson(*p.signature) : "null"},
         }));
     json.EndArray();
     json.BeginArray("packs", Layout::PerLine);
@@ -107,6 +109,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     json.EndArray();
     json.Member("signed", JsonBool(facts.file.certificateBytes != 0));
     json.Member("certificateBytes", JsonNumber(facts.file.certificateBytes));
+    json.Member("signature", SignatureJson(facts.file.signature));
     json.BeginArray("icons", Layout::OneLine);
     for (const std::string& icon : facts.file.icons)
         json.Item(JsonString(icon));

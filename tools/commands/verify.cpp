@@ -14,6 +14,7 @@
 
 #include "tools/commands/check_report.h"
 #include "tools/inspect/stored_names.h"
+#include "tools/signature/signature_words.h"
 #include "tools/io/native_path.h"
 #include "tools/io/output_file.h"
 #include "tools/main/commands.h"
@@ -65,6 +66,12 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     else if (digests.Sound())
         PrintText(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
                   digests.entries == 1 ? "" : "s");
+    const signature::SignatureFacts& signature = facts.file.signature;
+    if (signature.state == signature::SignatureState::Changed ||
+        signature.state == signature::SignatureState::Unreadable)
+        PrintError(io, "bad signature of", path, signature::SignatureLine(signature));
+    else
+        PrintText(io.out, "signature: %s\n", Printable(signature::SignatureLine(signature), io.utf8Text).c_str());
     PrintWarnings(io, path, facts);
     // The summary counts every problem that fails the check, warnings such
     // as a payload the lookup misses included, so "0 bad" never stands
@@ -107,6 +114,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     json.Member("problem", JsonString(facts.hasInstaller ? "" : kNoInstaller));
     DigestMembers(json, facts.digests);
     json.Member("loaderProblem", JsonString(facts.loaderProblem));
+    json.Member("signature", SignatureJson(facts.file.signature));
     FailureMembers(json, failures);
     json.BeginArray("warnings", JsonWriter::Layout::PerLine);
     for (const std::string& w : facts.warnings)

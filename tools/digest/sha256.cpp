@@ -8,13 +8,11 @@
 
 namespace packboot {
 
-namespace {
-
 // libgcrypt wants its version check before the first use, and to be told
-// when its set-up is done. Only message digests are used here, so no
-// secure memory is needed. A library that cannot even open a hash is a
-// broken installation, not an input the tool can report on.
-void InitialiseLibrary()
+// when its set-up is done. Only digests and public-key checks are used,
+// so no secure memory is needed. A library that cannot even open a hash
+// is a broken installation, not an input the tool can report on.
+void InitialiseCryptoLibrary()
 {
     static const bool ready = [] {
         if (gcry_check_version(GCRYPT_VERSION) == nullptr)
@@ -26,8 +24,6 @@ void InitialiseLibrary()
     (void)ready;
 }
 
-}  // namespace
-
 struct Sha256::Handle {
     gcry_md_hd_t md = nullptr;
     ~Handle() { gcry_md_close(md); }
@@ -35,7 +31,7 @@ struct Sha256::Handle {
 
 Sha256::Sha256() : handle_(std::make_unique<Handle>())
 {
-    InitialiseLibrary();
+    InitialiseCryptoLibrary();
     if (gcry_md_open(&handle_->md, GCRY_MD_SHA256, 0) != 0)
         std::abort();
 }

@@ -20,6 +20,10 @@ namespace packboot {
 inline constexpr size_t kSha256Size = 32;  // bytes of a SHA-256 digest
 using Sha256Digest = std::array<uint8_t, kSha256Size>;
 
+// Sets up libgcrypt once for the process; every user of the library
+// (here, and the signature check) calls it before its first call.
+void InitialiseCryptoLibrary();
+
 // A running SHA-256: Add the bytes in order, then Finish once.
 class Sha256 {
 public:

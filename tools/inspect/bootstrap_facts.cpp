@@ -4,6 +4,7 @@
 
 #include "tools/inspect/stored_names.h"
 #include "tools/pe/loader_limit.h"
+#include "tools/signature/signature_words.h"
 
 namespace packboot {
 
@@ -19,6 +20,21 @@ std::string LoaderLimitProblem(const Bootstrap& b, const BootstrapFacts& facts)
         if (p.resource->data.size() >= PackedHeaderSize)
             buffer = std::max<uint64_t>(buffer, p.unpackedLength);
     return pe::FitsLoaderLimit(image, buffer) ? "" : pe::LoaderLimitReason(image, buffer);
+}
+
+// The signature of a program payload as the bootstrap stages it (unpacked
+// here when the facts are gathered without unpacking); none when it does
+// not unpack.
+std::optional<signature::SignatureFacts> ProgramSignature(std::span<const uint8_t> data, const Unpacked& result)
+{
+    if (!result.problem.empty())
+        return std::nullopt;
+    if (result.bytes)
+        return signature::CheckAuthenticode(std::span<const uint8_t>(result.bytes.get(), result.length));
+    const Unpacked staged = UnpackPayload(data, Strictness::Bootstrap);
+    if (!staged.problem.empty() || !staged.bytes)
+        return std::nullopt;
+    return signature::CheckAuthenticode(std::span<const uint8_t>(staged.bytes.get(), staged.length));
 }
 
 }  // namespace
@@ -44,6 +60,8 @@ BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
         }
         p.result = depth == FactsDepth::Unpack ? UnpackPayload(data, Strictness::Bootstrap)
                                                : CheckPayload(data);
+        if (signature::IsProgramPayloadRow(row))
+            p.signature = ProgramSignature(data, p.result);
         p.result.bytes.reset();  // one unpacked payload in memory at a time
         facts.badPayloads += p.result.problem.empty() ? 0 : 1;
         facts.payloads.push_back(std::move(p));

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "tools/inspect/digest_check.h"
 #include "tools/inspect/loader_lookup.h"
 #include "tools/inspect/unpack.h"
+#include "tools/signature/authenticode.h"
 
 namespace packboot {
 
@@ -26,6 +28,9 @@ struct NamedPayloadFacts {
     uint32_t packedLength = 0;        // the header's fields, read even from a block that
     uint32_t unpackedLength = 0;      // fails its checks; 0 when there is no whole header
     Unpacked result;                  // the checks, or the unpack (its bytes dropped)
+    // The signature of a program payload (installer, uninstaller) as it
+    // is staged; none for the others, or when it does not unpack.
+    std::optional<signature::SignatureFacts> signature;
 };
 
 // One numbered pack the loader hands over.

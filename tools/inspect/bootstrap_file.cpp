@@ -56,6 +56,7 @@ FileFacts ReadFileFacts(const Bootstrap& b)
 {
     FileFacts facts;
     facts.certificateBytes = b.file.Directory(pe::kDirectorySecurity).size;
+    facts.signature = signature::CheckAuthenticode(b.file.bytes);
     const pe::ResourceView* group = nullptr;
     const pe::ResourceView* version = nullptr;
     for (const pe::ResourceView& r : b.directory.resources) {

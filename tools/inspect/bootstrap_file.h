@@ -17,6 +17,7 @@
 #include "tools/main/command_io.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
+#include "tools/signature/authenticode.h"
 
 namespace packboot {
 
@@ -51,6 +52,7 @@ bool CarriesPayloads(const Bootstrap& b);
 // the version texts.
 struct FileFacts {
     uint32_t certificateBytes = 0;     // size of the certificate table; 0 when unsigned
+    signature::SignatureFacts signature;  // whether its signature covers the file
     std::vector<std::string> icons;    // "16x16 4-bit", per entry of the icon group
     VersionTexts versionTexts;         // every text of the version block, in order
 };
