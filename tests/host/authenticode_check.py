@@ -169,7 +169,60 @@ for label, path, ca, verdict in rows:
     if problems:
         failures.append("%s (%s): %s" % (label, path, "; ".join(problems)))
 
+# Building with program payloads signed or not. Each row: its payloads,
+# --require-signed or not, the exit status, and the signature warnings or
+# refusals expected (payload key and what is said of it), one line each.
+uninstaller = os.path.join(os.path.dirname(stub), "demo-uninstaller.exe")
+sign(rsa, installer, "signed-install.exe")
+sign(rsa, uninstaller, "signed-uninstall.exe")
+changed("signed-install.exe", "changed-install.exe", in_text)
+build_rows = [
+    ("unsigned installer", ["--install", installer], False, 0, [("install", "is unsigned")]),
+    ("unsigned installer, --require-signed", ["--install", installer], True, 1, [("install", "it is unsigned")]),
+    ("signed installer and uninstaller", ["--install", "signed-install.exe", "--uninstall", "signed-uninstall.exe"],
+     False, 0, []),
+    ("signed installer and uninstaller, --require-signed",
+     ["--install", "signed-install.exe", "--uninstall", "signed-uninstall.exe"], True, 0, []),
+    ("signed installer, unsigned uninstaller", ["--install", "signed-install.exe", "--uninstall", uninstaller],
+     False, 0, [("uninstall", "is unsigned")]),
+    ("installer changed after signing", ["--install", "changed-install.exe"], False, 0,
+     [("install", "carries a signature that does not cover it")]),
+    ("installer changed after signing, --require-signed", ["--install", "changed-install.exe"], True, 1,
+     [("install", "its signature does not cover it")]),
+]
+for number, (label, payloads, require, status, said) in enumerate(build_rows):
+    out = "built%d.exe" % number
+    done = run(packboot, "build", "--stub", stub, *payloads, *(["--require-signed"] if require else []),
+               "--version-text", "ProductName=Signature Check", "-o", out)
+    lines = [l for l in (done.stdout + done.stderr).splitlines() if "sign" in l and "built" not in l]
+    problems = []
+    if done.returncode != status:
+        problems.append("exit %d" % done.returncode)
+    if len(lines) != len(said) or not all(
+            re.search(r"^packboot: (warning: |cannot use )%s .*(%s)" % (key, what), line)
+            for (key, what), line in zip(said, lines)):
+        problems.append("said %s" % lines)
+    if [1 for _, what in said if what == "is unsigned"] and not all("Smart App Control" in l for l in lines):
+        problems.append("the warning does not name what blocks the program: %s" % lines)
+    if os.path.exists(out) != (status == 0):
+        problems.append("the output is %s" % ("there" if os.path.exists(out) else "missing"))
+    if problems:
+        failures.append("build, %s: %s" % (label, "; ".join(problems)))
+
+# list shows each program payload's signature.
+run(packboot, "build", "-q", "--stub", stub, "--install", "signed-install.exe", "--uninstall", uninstaller,
+    "--settings", os.path.join(samples, "Settings"), "-o", "listed.exe")
+listing = run(packboot, "list", "listed.exe").stdout
+for pattern in [r"^signature of INSTALL: signed by CN=Packboot Test Publisher, .*; the signature covers this file",
+                r"^signature of UNINSTALL: none$"]:
+    if not re.search(pattern, listing, re.M):
+        failures.append("list of listed.exe has no line %r:\n%s" % (pattern, listing))
+payloads = {p["name"]: p["signature"] for p in json.loads(run(packboot, "list", "--json", "listed.exe").stdout)["payloads"]}
+if payloads.get("INSTALL", {}).get("state") != "covers" or payloads.get("UNINSTALL", {}).get("state") != "none" \
+        or any(v is not None for k, v in payloads.items() if k not in ("INSTALL", "UNINSTALL")):
+    failures.append("list --json of listed.exe: payload signatures %s" % payloads)
+
 for f in failures:
     print("authenticode_check: " + f)
-print("authenticode_check: %d rows, %s" % (len(rows), "ok" if not failures else "FAILED"))
+print("authenticode_check: %d rows, %d build rows, %s" % (len(rows), len(build_rows), "ok" if not failures else "FAILED"))
 sys.exit(1 if failures else 0)

@@ -79,7 +79,7 @@ protected:
         // Installer-like inputs: the demo programs.
         for (auto [from, to] : {std::pair{"demo-installer.exe", "install.exe"},
                                 std::pair{"demo-uninstaller.exe", "uninstall.exe"}})
-            WriteFile(Path(to), petest::BuiltProgram(from));
+            WriteFile(Path(to), petest::SignedBuiltProgram(from));
         WriteFile(Path("text.txt"), Bytes("not an executable\n"));
     }
 
@@ -499,7 +499,7 @@ TEST_F(PublisherCommands, SixtyFiveThousandPacksSharingOneDataEntry)
     EXPECT_EQ(rows, 65534u) << "one row per pack";
     Outcome verify = RunTool({"verify", Path("shared.exe")});
     EXPECT_EQ(verify.status, ExitOk) << verify.output.substr(0, 2000);
-    EXPECT_TRUE(std::regex_search(verify.output, std::regex("INSTALL +ok \\(stored, 1048560 bytes\\)\npacks not checked: [^\n]*\n1 packed payload ok, 0 bad; 65534 numbered packs\\n$")))
+    EXPECT_TRUE(std::regex_search(verify.output, std::regex("INSTALL +ok \\(stored, 1048560 bytes\\)\npacks not checked: [^\n]*\nsignature: none\n1 packed payload ok, 0 bad; 65534 numbered packs\\n$")))
         << verify.output;
 }
 

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/files.h"
 #include "tools/pe/pe_file.h"
@@ -116,6 +119,47 @@ inline std::vector<uint8_t> BuiltProgram(const std::string& name)
     if (program.empty())
         ADD_FAILURE() << path << " is not built (make test-host builds it in the Windows tree)";
     return program;
+}
+
+// program signed with osslsigncode by a throwaway code-signing certificate
+// that openssl makes on first use (one per test process, in a folder of
+// its own under the system's temporary folder, removed at its end); empty
+// when either tool fails. For the rows that must build without a warning:
+// an unsigned installer gets one.
+inline std::vector<uint8_t> SignedProgram(const std::vector<uint8_t>& program)
+{
+    namespace fs = std::filesystem;
+    // The folder goes when the test process ends.
+    struct Signing {
+        fs::path folder = fs::temp_directory_path() / ("packboot-signing-" + std::to_string(::getpid()));
+        Signing()
+        {
+            fs::create_directories(folder);
+            const std::string q = "'" + folder.string() + "'";
+            std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj '/CN=Packboot Test Publisher' "
+                         "-addext extendedKeyUsage=codeSigning -keyout " + q + "/key.pem -out " + q +
+                         "/cert.pem >/dev/null 2>&1").c_str());
+        }
+        ~Signing() { fs::remove_all(folder); }
+    };
+    static const Signing signing;
+    const fs::path& folder = signing.folder;
+    static int count = 0;
+    const fs::path in = folder / ("in" + std::to_string(count) + ".exe");
+    const fs::path out = folder / ("signed" + std::to_string(count++) + ".exe");
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(program.data()),
+                                              std::streamsize(program.size()));
+    const std::string q = "'" + folder.string() + "'";
+    if (std::system(("osslsigncode sign -certs " + q + "/cert.pem -key " + q + "/key.pem -in '" + in.string() +
+                     "' -out '" + out.string() + "' >/dev/null 2>&1").c_str()) != 0)
+        return {};
+    return ReadFile(out.string());
+}
+
+// BuiltProgram, signed (SignedProgram).
+inline std::vector<uint8_t> SignedBuiltProgram(const std::string& name)
+{
+    return SignedProgram(BuiltProgram(name));
 }
 
 // A .ico file of one 16x16 32-bit image: the directory, one entry, a

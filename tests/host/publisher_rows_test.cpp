@@ -33,7 +33,7 @@ protected:
         if (!run_)
             GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
         test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
-        installer_ = petest::BuiltProgram("demo-installer.exe");
+        installer_ = petest::SignedBuiltProgram("demo-installer.exe");
         test::WriteBytes(folder_ / "Install.exe", installer_);
         test::WriteBytes(folder_ / "product.ico", petest::SmallIconFile());
     }

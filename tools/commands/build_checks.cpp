@@ -10,6 +10,7 @@
 #include "tools/io/whole_file.h"
 #include "tools/pe/loader_limit.h"
 #include "tools/pe/pe_file.h"
+#include "tools/signature/signature_words.h"
 
 namespace packboot {
 
@@ -146,6 +147,28 @@ bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<ui
         PrintWarning(io, "install " + path + " is a program for machine " + machine +
                              ": it will not start on x86 or x64 Windows (give --install an x86 installer)");
     }
+    return true;
+}
+
+bool CheckProgramSigned(CommandIo& io, const std::string& path, size_t row, const std::vector<uint8_t>& bytes,
+                        bool require)
+{
+    const signature::SignatureFacts facts = signature::CheckAuthenticode(bytes);
+    if (facts.state == signature::SignatureState::Covers)
+        return true;
+    const bool unsigned_ = facts.state == signature::SignatureState::Unsigned;
+    const std::string what = unsigned_ ? "is unsigned"
+                                       : "carries a signature that does not cover it (" +
+                                             signature::SignatureLine(facts) + ")";
+    const std::string key = PayloadNames[row].projectKey;
+    constexpr char kHowToSign[] = "sign it before packing (osslsigncode sign or signtool sign)";
+    if (require) {
+        PrintError(io, "cannot use " + key, path,
+                   std::string(unsigned_ ? "it is unsigned" : "its signature does not cover it") +
+                       ", and --require-signed asks for a signature that does; " + kHowToSign);
+        return false;
+    }
+    PrintWarning(io, key + " " + path + " " + what + ": " + signature::kUnsignedBlockers + "; " + kHowToSign);
     return true;
 }
 

@@ -55,6 +55,12 @@ bool CheckInstaller(CommandIo& io, const std::string& path, const std::vector<ui
 
 // The stub is a Packboot stub, unsigned (or its signature dropped), with
 // room for a new resource section: the placement of that section.
+// A program payload (installer, uninstaller) whose signature does not
+// cover it gets one warning naming what blocks it on a user's machine;
+// with require (--require-signed) it is refused instead (false, one line).
+bool CheckProgramSigned(CommandIo& io, const std::string& path, size_t row, const std::vector<uint8_t>& bytes,
+                        bool require);
+
 std::optional<pe::ResourcePlacement> CheckStub(CommandIo& io, const BuildRequest& request,
                                                const Bootstrap& stub, int& status);
 

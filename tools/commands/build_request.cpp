@@ -147,6 +147,8 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
     AddLevelOptions(app, request.level);
     app.add_flag("--strip-signature", request.stripSignature,
                  "drop the stub's Authenticode signature (sign the output afterwards)");
+    app.add_flag("--require-signed", request.requireSigned,
+                 "refuse an installer or uninstaller whose signature does not cover it (release builds)");
 }
 
 bool OutputIsNoInput(CommandIo& io, const BuildRequest& request)

@@ -26,6 +26,7 @@ struct BuildRequest {
     std::string fileVersion;                    // --file-version N.N.N.N, "" when not given
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
+    bool requireSigned = false;                 // --require-signed
     std::string from;                           // --from DIR, "" when not given
     std::string project;                        // the project file, "" when none
 };

@@ -10,6 +10,7 @@
 #include "tools/pe/icon_file.h"
 #include "tools/pe/version_block.h"
 #include "tools/pe/version_edit.h"
+#include "tools/signature/signature_words.h"
 
 namespace packboot {
 
@@ -82,6 +83,8 @@ int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions
         if (!ReadInput(io, path, PayloadNames[i].projectKey, input, kMaxUnpackBytes))
             return ExitUsage;
         if (i == InstallPayloadRow && !CheckInstaller(io, path, input))
+            return ExitFailed;
+        if (signature::IsProgramPayloadRow(i) && !CheckProgramSigned(io, path, i, input, request.requireSigned))
             return ExitFailed;
         EncoderOptions fitted = encoder;
         if (!FitMemoryLimit(io, path, input.size(), fitted))

@@ -54,11 +54,12 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
                   p.resource->data.size(), "-", "-", "raw", "-", "-");
     const FileFacts& file = facts.file;
-    PrintText(out, "\nsignature: %s\n", Printable(signature::SignatureLine(file.signature), io.utf8Text).c_str());
+    PrintText(out, "\n");
     for (const NamedPayloadFacts& p : facts.payloads)
         if (p.signature)
             PrintText(out, "signature of %s: %s\n", p.name.c_str(),
                       Printable(signature::SignatureLine(*p.signature), io.utf8Text).c_str());
+    PrintText(out, "signature: %s\n", Printable(signature::SignatureLine(file.signature), io.utf8Text).c_str());
     std::string icons;
     for (const std::string& icon : file.icons)
         icons += (icons.empty() ? "" : ", ") + icon;
