@@ -178,17 +178,18 @@ std::optional<CertificateRecord> FindSigner(const SignedDataRecord& record, Outc
     for (Bytes encoding : record.certificates) {
         std::string error;
         auto certificate = ReadCertificate(encoding, error);
-        if (certificate && Same(certificate->issuer, record.signer.issuer) &&
-            Same(certificate->serial, record.signer.serial))
-            return certificate;
-        if (!certificate && error.find("kind") != std::string::npos) {
-            // Only an error of the signer's own certificate counts; the
-            // issuer and serial are read before the key.
-            outcome.Fail(SignatureState::Unreadable, error);
+        if (!certificate || !Same(certificate->issuer, record.signer.issuer) ||
+            !Same(certificate->serial, record.signer.serial))
+            continue;
+        if (certificate->key == KeyKind::Unknown) {
+            outcome.Fail(SignatureState::Unreadable,
+                         "the signer's key is of a kind not checked here (RSA, and ECDSA on P-256, P-384 and "
+                         "P-521, are)");
+            return std::nullopt;
         }
+        return certificate;
     }
-    if (outcome.state == SignatureState::Covers)
-        outcome.Fail(SignatureState::Unreadable, "the signer's certificate is not in the signature");
+    outcome.Fail(SignatureState::Unreadable, "the signer's certificate is not in the signature");
     return std::nullopt;
 }
 

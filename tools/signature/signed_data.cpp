@@ -387,10 +387,7 @@ std::optional<CertificateRecord> ReadCertificate(Bytes certificate, std::string&
     record.issuer = issuer.encoding;
     record.serial = serial.contents;
     record.subject = NameText(subject);
-    if (!ReadPublicKey(publicKey, record)) {
-        error = "the signer's key is of a kind not checked here (RSA and ECDSA on P-256, P-384, P-521 are)";
-        return std::nullopt;
-    }
+    ReadPublicKey(publicKey, record);  // a key of another kind stays KeyKind::Unknown
     error.clear();
     return record;
 }

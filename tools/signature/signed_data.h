@@ -52,7 +52,8 @@ struct CertificateRecord {
 // Reads a ContentInfo holding SignedData over SpcIndirectDataContent;
 // nullopt with a one-line reason in error otherwise.
 std::optional<SignedDataRecord> ReadSignedData(Bytes contentInfo, std::string& error);
-// Reads a Certificate; nullopt with a reason in error otherwise.
+// Reads a Certificate; nullopt with a reason in error otherwise. A public
+// key of a kind not read here leaves key Unknown.
 std::optional<CertificateRecord> ReadCertificate(Bytes certificate, std::string& error);
 
 }  // namespace packboot::signature
