@@ -5,7 +5,8 @@
 // take stays bounded whatever the file's size.
 //
 // Only regular files are mapped (input_file.h: nothing waits on a FIFO).
-// mapped_file_posix.cpp and mapped_file_win.cpp implement it.
+// mapped_file.cpp opens and checks the file; mapped_file_posix.cpp and
+// mapped_file_win.cpp map it with each system's calls.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <string>
 
 namespace packboot {
+
+class InputFile;
 
 class MappedFile {
 public:
@@ -33,6 +36,9 @@ public:
 
 private:
     MappedFile() = default;
+    // Maps the whole of file, which is open and not empty: data_, size_
+    // (and mapping_) set, or false with reason.
+    bool Map(const InputFile& file, std::string& reason);
     const uint8_t* data_ = nullptr;
     size_t size_ = 0;
     [[maybe_unused]] intptr_t mapping_ = 0;  // Windows: the file mapping object

@@ -6,31 +6,20 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "tools/io/whole_file.h"
 #include "tools/io/input_file.h"
 
 namespace packboot {
 
-std::shared_ptr<const MappedFile> MappedFile::Open(const std::string& path, uint64_t maxBytes, std::string& reason)
+bool MappedFile::Map(const InputFile& file, std::string& reason)
 {
-    InputFile file;
-    if (!file.Open(path, reason))
-        return nullptr;
-    if (file.Size() > maxBytes) {
-        reason = InputTooLargeReason(maxBytes);
-        return nullptr;
-    }
-    std::shared_ptr<MappedFile> mapped(new MappedFile());
-    if (file.Size() == 0)
-        return mapped;
     void* at = mmap(nullptr, size_t(file.Size()), PROT_READ, MAP_PRIVATE, int(file.NativeHandle()), 0);
     if (at == MAP_FAILED) {
         reason = std::strerror(errno);
-        return nullptr;
+        return false;
     }
-    mapped->data_ = static_cast<const uint8_t*>(at);
-    mapped->size_ = size_t(file.Size());
-    return mapped;
+    data_ = static_cast<const uint8_t*>(at);
+    size_ = size_t(file.Size());
+    return true;
 }
 
 MappedFile::~MappedFile()

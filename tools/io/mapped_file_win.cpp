@@ -4,39 +4,29 @@
 
 #include <windows.h>
 
-#include "tools/io/whole_file.h"
 #include "tools/io/input_file.h"
+#include "tools/io/windows_error.h"
 
 namespace packboot {
 
-std::shared_ptr<const MappedFile> MappedFile::Open(const std::string& path, uint64_t maxBytes, std::string& reason)
+bool MappedFile::Map(const InputFile& file, std::string& reason)
 {
-    InputFile file;
-    if (!file.Open(path, reason))
-        return nullptr;
-    if (file.Size() > maxBytes) {
-        reason = InputTooLargeReason(maxBytes);
-        return nullptr;
-    }
-    std::shared_ptr<MappedFile> mapped(new MappedFile());
-    if (file.Size() == 0)
-        return mapped;
     HANDLE mapping = CreateFileMappingW(reinterpret_cast<HANDLE>(file.NativeHandle()), nullptr, PAGE_READONLY,
                                         0, 0, nullptr);
     if (mapping == nullptr) {
-        reason = "cannot map the file (Windows error " + std::to_string(GetLastError()) + ")";
-        return nullptr;
+        reason = "cannot map the file: " + WindowsErrorReason(GetLastError());
+        return false;
     }
     const void* at = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
     if (at == nullptr) {
-        reason = "cannot map the file (Windows error " + std::to_string(GetLastError()) + ")";
+        reason = "cannot map the file: " + WindowsErrorReason(GetLastError());
         CloseHandle(mapping);
-        return nullptr;
+        return false;
     }
-    mapped->mapping_ = reinterpret_cast<intptr_t>(mapping);
-    mapped->data_ = static_cast<const uint8_t*>(at);
-    mapped->size_ = size_t(file.Size());
-    return mapped;
+    mapping_ = reinterpret_cast<intptr_t>(mapping);
+    data_ = static_cast<const uint8_t*>(at);
+    size_ = size_t(file.Size());
+    return true;
 }
 
 MappedFile::~MappedFile()

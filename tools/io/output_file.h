@@ -8,8 +8,9 @@
 //     closed. A failed write, or a signal that ends the process (SIGHUP,
 //     SIGINT, SIGQUIT, SIGPIPE, SIGTERM), leaves no temporary file and the
 //     old file untouched.
-// Every write and the final close are checked. output_file_posix.cpp implements
-// this with POSIX calls, output_file_win.cpp with the wide-character Windows calls
+// Every write and the final close are checked. output_file.cpp holds what is
+// common, output_file_posix.cpp the rest with POSIX calls, output_file_win.cpp
+// with the wide-character Windows calls
 // (there the outputs written into are devices and pipes, such as NUL or
 // \\.\pipe\NAME, and Ctrl+C, Ctrl+Break or closing the console window
 // take the place of the signals).
@@ -51,6 +52,9 @@ public:
     bool Commit(std::string& reason);
 
 private:
+    // Open for a path other than "-" (path_ set): a device or pipe written
+    // into, or a new temporary file beside path_.
+    bool OpenPath(std::string& reason, Existing existing);
     void Discard();
 
     std::string path_;              // where the bytes go

@@ -116,19 +116,12 @@ void OutputFile::Discard()
     stream_ = nullptr;
 }
 
-bool OutputFile::Open(const std::string& path, std::string& reason, Existing existing,
-                      std::FILE* standardOutput)
+bool OutputFile::OpenPath(std::string& reason, Existing existing)
 {
-    Discard();
-    path_ = path;
-    if (path == "-") {
-        stream_ = standardOutput;
-        return true;
-    }
     // Whatever is there is looked at only when it may be written into; to
     // replace, the rename does all (and refuses a directory).
     struct stat st {};
-    int found = existing == Existing::WriteIntoSpecial ? stat(path.c_str(), &st) : -1;
+    int found = existing == Existing::WriteIntoSpecial ? stat(path_.c_str(), &st) : -1;
     if (found == 0 && S_ISDIR(st.st_mode)) {
         reason = "is a directory";
         return false;
@@ -136,7 +129,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
     if (found == 0 && !S_ISREG(st.st_mode)) {
         // A device, a FIFO or a socket: the bytes go into it; it is never
         // replaced (nor truncated: a device has nothing to truncate).
-        handle_ = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        handle_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
         if (handle_ < 0) {
             reason = ErrnoText(errno);
             return false;
@@ -148,7 +141,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
     // share one temporary file.
     for (unsigned attempt = 0; handle_ < 0 && attempt < 100; attempt++) {
         static const std::string pid = std::to_string(getpid());
-        temp_ = path + ".packboot-tmp-" + pid + "-" + std::to_string(attempt);
+        temp_ = path_ + ".packboot-tmp-" + pid + "-" + std::to_string(attempt);
         // Listed before it exists, so an interruption at any point finds it.
         slot_ = RegisterTemporary(temp_);
         handle_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

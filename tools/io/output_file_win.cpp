@@ -117,16 +117,9 @@ void OutputFile::Discard()
     stream_ = nullptr;
 }
 
-bool OutputFile::Open(const std::string& path, std::string& reason, Existing existing,
-                      std::FILE* standardOutput)
+bool OutputFile::OpenPath(std::string& reason, Existing existing)
 {
-    Discard();
-    path_ = path;
-    if (path == "-") {
-        stream_ = standardOutput;
-        return true;
-    }
-    const std::filesystem::path target = PathFromUtf8(path);
+    const std::filesystem::path target = PathFromUtf8(path_);
     std::error_code ec;
     if (std::filesystem::is_directory(target, ec)) {
         reason = "is a directory";
@@ -146,7 +139,7 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
     TemporaryListLock lock;
     DWORD error = ERROR_SUCCESS;
     for (unsigned attempt = 0; handle_ == -1 && attempt < 100; attempt++) {
-        std::string temp = path + ".packboot-tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+        std::string temp = path_ + ".packboot-tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
                            std::to_string(attempt);
         const std::filesystem::path tempPath = PathFromUtf8(temp);
         HANDLE handle = CreateFileW(tempPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
