@@ -103,53 +103,56 @@ std::optional<PeFile> ParsePeFile(std::vector<uint8_t> bytes, std::string& error
     return ParsePeFile(view, std::move(owned), error);
 }
 
-std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_ptr<const void> storage,
-                                  std::string& error)
+namespace {
+
+// The DOS, COFF and optional headers into f, and the section count: a
+// 32-bit x86 PE file whose headers lie inside the file, with valid
+// alignments and data directories that fit the optional header.
+bool ReadPeHeaders(std::span<const uint8_t> bytes, PeFile& f, uint32_t& sectionCount, std::string& error)
 {
-    PeFile f;
     const uint64_t size = bytes.size();
     if (size < 64) {
         error = "not a PE file: shorter than a DOS header";
-        return std::nullopt;
+        return false;
     }
     if (Get16(bytes, 0) != kDosSignature) {
         error = "not a PE file: no MZ header";
-        return std::nullopt;
+        return false;
     }
     f.peOffset = Get32(bytes, kDosLfanewOffset);
     if (uint64_t(f.peOffset) + 4 + kCoffHeaderSize > size) {
         error = "truncated: the PE header lies beyond the end of the file";
-        return std::nullopt;
+        return false;
     }
     if (Get32(bytes, f.peOffset) != kPeSignature) {
         error = "not a PE file: no PE signature";
-        return std::nullopt;
+        return false;
     }
     const size_t coff = f.peOffset + 4;
     uint16_t machine = Get16(bytes, coff);
     if (machine != kMachineI386) {
         error = "not a 32-bit x86 PE file (machine " + Hex(machine, 4) + ")";
-        return std::nullopt;
+        return false;
     }
-    uint32_t sectionCount = Get16(bytes, coff + 2);
+    sectionCount = Get16(bytes, coff + 2);
     f.sizeOfOptionalHeader = Get16(bytes, coff + 16);
     f.optionalOffset = uint32_t(coff + kCoffHeaderSize);
     if (f.sizeOfOptionalHeader < 2 || uint64_t(f.optionalOffset) + f.sizeOfOptionalHeader > size) {
         error = "truncated: the optional header lies beyond the end of the file";
-        return std::nullopt;
+        return false;
     }
     uint16_t magic = Get16(bytes, f.optionalOffset);
     if (magic == kOptionalMagicPe32Plus) {
         error = "not a 32-bit PE file: it is PE32+ (64-bit)";
-        return std::nullopt;
+        return false;
     }
     if (magic != kOptionalMagicPe32) {
         error = "not a PE file: unknown optional header magic " + Hex(magic, 4);
-        return std::nullopt;
+        return false;
     }
     if (f.sizeOfOptionalHeader < kPe32DirectoriesOffset) {
         error = "bad PE file: optional header too short";
-        return std::nullopt;
+        return false;
     }
     const size_t opt = f.optionalOffset;
     f.sectionAlignment = Get32(bytes, opt + kOptSectionAlignment);
@@ -159,24 +162,31 @@ std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_pt
         f.fileAlignment > f.sectionAlignment) {
         error = "bad PE file: file alignment " + Hex(f.fileAlignment, 1) +
                 " and section alignment " + Hex(f.sectionAlignment, 1) + " are not valid";
-        return std::nullopt;
+        return false;
     }
     uint32_t rvaAndSizes = Get32(bytes, opt + kOptNumberOfRvaAndSizes);
     f.directoryCount = std::min<uint32_t>(rvaAndSizes, 16);
     if (kPe32DirectoriesOffset + 8 * f.directoryCount > f.sizeOfOptionalHeader) {
         error = "bad PE file: the data directories do not fit in the optional header";
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+// The section table, inside the file and covered by SizeOfHeaders.
+bool ReadSectionTable(std::span<const uint8_t> bytes, uint32_t sectionCount, PeFile& f, std::string& error)
+{
+    const uint64_t size = bytes.size();
     f.sectionTableOffset = f.optionalOffset + f.sizeOfOptionalHeader;
     uint64_t tableEnd = uint64_t(f.sectionTableOffset) + uint64_t(kSectionHeaderSize) * sectionCount;
     if (tableEnd > size) {
         error = "truncated: the section table lies beyond the end of the file";
-        return std::nullopt;
+        return false;
     }
     if (tableEnd > f.sizeOfHeaders || f.sizeOfHeaders > size) {
         error = "bad PE file: SizeOfHeaders " + Hex(f.sizeOfHeaders, 1) +
                 " does not cover the section table within the file";
-        return std::nullopt;
+        return false;
     }
     for (uint32_t i = 0; i < sectionCount; i++) {
         const size_t row = f.sectionTableOffset + size_t(i) * kSectionHeaderSize;
@@ -191,7 +201,13 @@ std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_pt
         s.headerOffset = uint32_t(row);
         f.sections.push_back(s);
     }
-    // Raw data: inside the file, after the headers, no two ranges sharing a byte.
+    return true;
+}
+
+// Each section's raw data inside the file and after the headers, no two
+// sharing a byte; f.rawEnd set.
+bool CheckRawRanges(PeFile& f, uint64_t size, std::string& error)
+{
     std::vector<std::pair<uint64_t, size_t>> rawOrder;
     f.rawEnd = f.sizeOfHeaders;
     for (size_t i = 0; i < f.sections.size(); i++) {
@@ -201,11 +217,11 @@ std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_pt
         uint64_t end = uint64_t(s.rawOffset) + s.rawSize;
         if (end > size) {
             error = "truncated: section " + SectionLabel(s, i) + " runs past the end of the file";
-            return std::nullopt;
+            return false;
         }
         if (s.rawOffset < f.sizeOfHeaders) {
             error = "bad PE file: section " + SectionLabel(s, i) + " overlaps the headers";
-            return std::nullopt;
+            return false;
         }
         rawOrder.push_back({s.rawOffset, i});
         f.rawEnd = std::max<uint32_t>(f.rawEnd, uint32_t(end));
@@ -217,23 +233,41 @@ std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_pt
         if (uint64_t(a.rawOffset) + a.rawSize > b.rawOffset) {
             error = "bad PE file: sections " + SectionLabel(a, rawOrder[k - 1].second) + " and " +
                     SectionLabel(b, rawOrder[k].second) + " overlap in the file";
-            return std::nullopt;
+            return false;
         }
     }
-    // Memory: ascending, no overlaps, nothing past 4 GiB.
+    return true;
+}
+
+// The sections in memory: ascending, no overlaps, nothing past 4 GiB.
+bool CheckMemoryRanges(const PeFile& f, std::string& error)
+{
     for (size_t i = 0; i < f.sections.size(); i++) {
         const Section& s = f.sections[i];
         uint64_t end = uint64_t(s.virtualAddress) + AlignUp(s.MappedSize(), f.sectionAlignment);
         if (end > UINT32_MAX) {
             error = "bad PE file: section " + SectionLabel(s, i) + " ends beyond 4 GiB";
-            return std::nullopt;
+            return false;
         }
         if (i + 1 < f.sections.size() && end > f.sections[i + 1].virtualAddress) {
             error = "bad PE file: sections " + SectionLabel(s, i) + " and " +
                     SectionLabel(f.sections[i + 1], i + 1) + " overlap in memory";
-            return std::nullopt;
+            return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<PeFile> ParsePeFile(std::span<const uint8_t> bytes, std::shared_ptr<const void> storage,
+                                  std::string& error)
+{
+    PeFile f;
+    uint32_t sectionCount = 0;
+    if (!ReadPeHeaders(bytes, f, sectionCount, error) || !ReadSectionTable(bytes, sectionCount, f, error) ||
+        !CheckRawRanges(f, bytes.size(), error) || !CheckMemoryRanges(f, error))
+        return std::nullopt;
     f.storage = std::move(storage);
     f.bytes = bytes;
     return f;

@@ -359,36 +359,40 @@ std::vector<TypeNode> BuildTree(const std::vector<ResourceShape>& shapes, const 
     return types;
 }
 
-}  // namespace
+// Where each part of the directory goes: the root at 0, then the type
+// tables, the name tables, the data entries and the texts (each text once).
+struct DirectoryOffsets {
+    std::vector<uint32_t> typeTable;                // per type
+    std::vector<uint32_t> nameTable;                // per name, types in order
+    uint32_t dataEntries = 0;                       // the first data entry
+    std::map<std::u16string, uint32_t> textOffset;  // per text
+    std::vector<const std::u16string*> textOrder;   // the texts as laid out
+    uint32_t end = 0;                               // just past the last text
+};
 
-SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva)
+uint32_t TableSize(size_t entries)
 {
-    const std::vector<size_t> unique = LoaderOrder(shapes);
-    const std::vector<TypeNode> types = BuildTree(shapes, unique);
+    return kResourceDirectorySize + uint32_t(entries) * kResourceEntrySize;
+}
 
-    // Offsets: root, the type tables, the name tables, the data entries,
-    // the texts, then the data blocks.
-    auto tableSize = [](size_t entries) {
-        return kResourceDirectorySize + uint32_t(entries) * kResourceEntrySize;
-    };
-    uint32_t cursor = tableSize(types.size());
-    std::vector<uint32_t> typeTable, nameTable;
+DirectoryOffsets PlanDirectory(const std::vector<TypeNode>& types, size_t dataCount)
+{
+    DirectoryOffsets o;
+    uint32_t cursor = TableSize(types.size());
     for (const TypeNode& t : types) {
-        typeTable.push_back(cursor);
-        cursor += tableSize(t.names.size());
+        o.typeTable.push_back(cursor);
+        cursor += TableSize(t.names.size());
     }
     for (const TypeNode& t : types)
         for (const NameNode& n : t.names) {
-            nameTable.push_back(cursor);
-            cursor += tableSize(n.languages.size());
+            o.nameTable.push_back(cursor);
+            cursor += TableSize(n.languages.size());
         }
-    const uint32_t dataEntries = cursor;
-    cursor += uint32_t(unique.size()) * kResourceDataEntrySize;
-    std::map<std::u16string, uint32_t> textOffset;
-    std::vector<const std::u16string*> textOrder;
+    o.dataEntries = cursor;
+    cursor += uint32_t(dataCount) * kResourceDataEntrySize;
     auto addText = [&](const ResourceKey& k) {
-        if (k.isText && textOffset.emplace(k.text, cursor).second) {
-            textOrder.push_back(&k.text);
+        if (k.isText && o.textOffset.emplace(k.text, cursor).second) {
+            o.textOrder.push_back(&k.text);
             cursor += 2 + 2 * uint32_t(k.text.size());
         }
     };
@@ -397,7 +401,66 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
         for (const NameNode& n : t.names)
             addText(n.key);
     }
+    o.end = cursor;
+    return o;
+}
+
+using DirectoryEntries = std::vector<std::pair<ResourceKey, uint32_t>>;
+
+// One directory table at at: its counts of named and numbered entries, then
+// the entries (a text key as the offset of its text, high bit set).
+void WriteTable(std::vector<uint8_t>& head, uint32_t at, const DirectoryEntries& entries,
+                const DirectoryOffsets& o)
+{
+    // Characteristics, TimeDateStamp and the version stay 0.
+    uint16_t named = 0;
+    for (const auto& e : entries)
+        named += e.first.isText ? 1 : 0;
+    Put16(head, at + 12, named);
+    Put16(head, at + 14, uint16_t(entries.size() - named));
+    for (size_t i = 0; i < entries.size(); i++) {
+        size_t row = at + kResourceDirectorySize + i * kResourceEntrySize;
+        const ResourceKey& k = entries[i].first;
+        Put32(head, row, k.isText ? (o.textOffset.at(k.text) | kResourceHighBit) : k.id);
+        Put32(head, row + 4, entries[i].second);
+    }
+}
+
+// The root, type and name tables, each language entry pointing at its data
+// entry.
+void WriteTables(std::vector<uint8_t>& head, const std::vector<ResourceShape>& shapes,
+                 const std::vector<size_t>& unique, const std::vector<TypeNode>& types, const DirectoryOffsets& o)
+{
+    DirectoryEntries rootEntries;
+    size_t nameIndex = 0;
+    for (size_t t = 0; t < types.size(); t++) {
+        rootEntries.push_back({types[t].key, o.typeTable[t] | kResourceHighBit});
+        DirectoryEntries typeEntries;
+        for (const NameNode& n : types[t].names) {
+            typeEntries.push_back({n.key, o.nameTable[nameIndex] | kResourceHighBit});
+            DirectoryEntries languageEntries;
+            for (size_t u : n.languages)
+                languageEntries.push_back({ResourceKey::Number(shapes[unique[u]].language),
+                                           o.dataEntries + uint32_t(u) * kResourceDataEntrySize});
+            WriteTable(head, o.nameTable[nameIndex], languageEntries, o);
+            nameIndex++;
+        }
+        WriteTable(head, o.typeTable[t], typeEntries, o);
+    }
+    WriteTable(head, 0, rootEntries, o);
+}
+
+}  // namespace
+
+SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t sectionRva)
+{
+    const std::vector<size_t> unique = LoaderOrder(shapes);
+    const std::vector<TypeNode> types = BuildTree(shapes, unique);
+    const DirectoryOffsets o = PlanDirectory(types, unique.size());
+
+    // The data blocks after the directory, each aligned.
     SectionLayout layout;
+    uint32_t cursor = o.end;
     for (size_t i : unique) {
         cursor = uint32_t(AlignUp(cursor, kResourceDataAlignment));
         if (layout.blocks.empty())
@@ -410,46 +473,16 @@ SectionLayout LayOutSection(const std::vector<ResourceShape>& shapes, uint32_t s
     layout.size = cursor;
 
     std::vector<uint8_t>& head = layout.head;
-    auto writeTable = [&](uint32_t at, const std::vector<std::pair<ResourceKey, uint32_t>>& entries) {
-        // Characteristics, TimeDateStamp and the version stay 0.
-        uint16_t named = 0;
-        for (const auto& e : entries)
-            named += e.first.isText ? 1 : 0;
-        Put16(head, at + 12, named);
-        Put16(head, at + 14, uint16_t(entries.size() - named));
-        for (size_t i = 0; i < entries.size(); i++) {
-            size_t row = at + kResourceDirectorySize + i * kResourceEntrySize;
-            const ResourceKey& k = entries[i].first;
-            Put32(head, row, k.isText ? (textOffset.at(k.text) | kResourceHighBit) : k.id);
-            Put32(head, row + 4, entries[i].second);
-        }
-    };
-    std::vector<std::pair<ResourceKey, uint32_t>> rootEntries;
-    size_t nameIndex = 0;
-    for (size_t t = 0; t < types.size(); t++) {
-        rootEntries.push_back({types[t].key, typeTable[t] | kResourceHighBit});
-        std::vector<std::pair<ResourceKey, uint32_t>> typeEntries;
-        for (const NameNode& n : types[t].names) {
-            typeEntries.push_back({n.key, nameTable[nameIndex] | kResourceHighBit});
-            std::vector<std::pair<ResourceKey, uint32_t>> languageEntries;
-            for (size_t u : n.languages)
-                languageEntries.push_back({ResourceKey::Number(shapes[unique[u]].language),
-                                           dataEntries + uint32_t(u) * kResourceDataEntrySize});
-            writeTable(nameTable[nameIndex], languageEntries);
-            nameIndex++;
-        }
-        writeTable(typeTable[t], typeEntries);
-    }
-    writeTable(0, rootEntries);
+    WriteTables(head, shapes, unique, types, o);
     for (size_t u = 0; u < unique.size(); u++) {
-        size_t at = dataEntries + u * kResourceDataEntrySize;
+        size_t at = o.dataEntries + u * kResourceDataEntrySize;
         const SectionLayout::Block& block = layout.blocks[u];
         Put32(head, at, sectionRva + block.offset);
         Put32(head, at + 4, block.size);
         Put32(head, at + 8, shapes[block.resource].codePage);
     }
-    for (const std::u16string* text : textOrder) {
-        uint32_t at = textOffset.at(*text);
+    for (const std::u16string* text : o.textOrder) {
+        uint32_t at = o.textOffset.at(*text);
         Put16(head, at, uint16_t(text->size()));
         for (size_t i = 0; i < text->size(); i++)
             Put16(head, at + 2 + 2 * i, uint16_t((*text)[i]));
