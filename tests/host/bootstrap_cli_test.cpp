@@ -154,7 +154,8 @@ TEST_P(PublisherGolden, GoldenCases)
         {{"build", "--stub", Path("stub.exe"), "--install", Path("native.exe"), "-o", Path("native-out.exe")},
          ExitFailed, "^packboot: cannot use install .*native\\.exe: not a GUI or console program "
                      "\\(subsystem 1\\), which Windows does not start[^\n]*\n$"},
-        {{"list", Path("stub.exe")}, ExitFailed,
+        {{"list", Path("stub.exe")}, ExitOk, "^a Packboot stub: no payloads [^\n]*\n"},
+        {{"list", "--check", Path("stub.exe")}, ExitFailed,
          "^packboot: cannot list .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},
         {{"verify", Path("stub.exe")}, ExitFailed,
          "^packboot: cannot verify .*stub\\.exe: not a Packboot bootstrap \\(it carries no payload resources\\)\n$"},

@@ -48,3 +48,8 @@ packboot_cli_golden_table(publisher_rows_test SOURCES publisher_rows_test.cpp LI
 # packboot compress/pack/unpack: golden cases, round trips, damaged blocks,
 # usage and file errors.
 packboot_cli_golden_table(pack_cli_test SOURCES pack_cli_test.cpp LINKS packboot_tool packboot_formats)
+
+# Messages that name their fix (near-miss options and commands, project-file
+# slips, swapped version keys, a missing output folder, the loader limit)
+# and list of a stub, as exact lines.
+packboot_cli_golden_table(messages_test SOURCES messages_test.cpp LINKS packboot_tool packboot_pe)

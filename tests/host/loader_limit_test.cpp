@@ -89,7 +89,7 @@ TEST_F(LoaderLimit, BuildRefusesAnOutputAboveIt)
         const std::regex line("^packboot: cannot build .*out\\.exe: Windows would not start it: its image of " +
                               std::string(c.image) + "[0-9]+ bytes and its unpack buffer of " +
                               std::to_string(installer) + " bytes are more than the 1610612736 bytes a 32-bit "
-                              "program can take for them\n$");
+                              "program can take for them; " + std::string(pe::kLoaderLimitAdvice) + "\n$");
         EXPECT_TRUE(std::regex_search(o.err, line)) << o.err;
         EXPECT_TRUE(Leftovers().empty()) << "left: " << Leftovers().front();
     }

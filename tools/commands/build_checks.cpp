@@ -74,7 +74,9 @@ bool MeasureInputs(CommandIo& io, const BuildRequest& request, InputSizes& sizes
 void PrintLoaderLimitError(CommandIo& io, const BuildRequest& request, uint64_t image, uint64_t buffer,
                            bool least)
 {
-    PrintError(io, "cannot build", request.output, pe::LoaderLimitReason(image, buffer, least));
+    PrintError(io, "cannot build", request.output,
+               pe::LoaderLimitReason(image, buffer, least) +
+                   "; " + pe::kLoaderLimitAdvice);
 }
 
 bool SizesFit(CommandIo& io, const BuildRequest& request, const InputSizes& sizes, uint64_t kept, int& status)

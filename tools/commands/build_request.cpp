@@ -24,8 +24,10 @@ namespace fs = std::filesystem;
 // planned here (warnings for repeated keys and versions that are not four
 // numbers). base holds the texts of a project file: those whose key the
 // command line gives too are replaced without a warning.
-bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const VersionTexts& base)
+bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const BuildInputs* inputs,
+                       const std::string& project)
 {
+    const VersionTexts base = inputs ? inputs->versionTexts : VersionTexts{};
     if (!ResolveLevel(request.level, io, level))
         return false;
     if (!request.oldVersionArgs.empty())
@@ -47,17 +49,24 @@ bool CheckBuildRequest(BuildRequest& request, CommandIo& io, int& level, const V
         return false;
     }
     VersionTexts kept;
-    for (const auto& text : base)
+    std::vector<std::string> origins;  // of the kept texts, then "" for each of the command line's
+    for (size_t i = 0; i < base.size(); i++) {
+        const auto& text = base[i];
         if (std::none_of(given.begin(), given.end(),
-                         [&](const auto& g) { return EqualIgnoringAsciiCase(g.first, text.first); }))
+                         [&](const auto& g) { return EqualIgnoringAsciiCase(g.first, text.first); })) {
             kept.push_back(text);
+            const bool lineKnown = inputs && i < inputs->versionTextLines.size();
+            origins.push_back(lineKnown ? project + " line " + std::to_string(inputs->versionTextLines[i]) : "");
+        }
+    }
     given.insert(given.begin(), kept.begin(), kept.end());
+    origins.resize(given.size());
     // The numbers alone also give the FileVersion text when none is given.
     const auto isFileVersion = [](const auto& t) { return EqualIgnoringAsciiCase(t.first, "FileVersion"); };
     if (!request.fileVersion.empty() && std::none_of(given.begin(), given.end(), isFileVersion))
         given.push_back({"FileVersion", request.fileVersion});
     std::vector<std::string> warnings;
-    request.versionTexts = PlanVersionTexts(given, warnings, !request.fileVersion.empty());
+    request.versionTexts = PlanVersionTexts(given, warnings, !request.fileVersion.empty(), origins);
     for (const std::string& w : warnings)
         PrintWarning(io, w);
     return true;
@@ -231,7 +240,7 @@ int CompleteBuildRequest(BuildRequest& request, const std::vector<std::string>& 
     if (request.stub.empty())
         return UsageError(io, std::string("--stub is required: no ") + kStubName +
                                   " beside packboot or in ../share/packboot/");
-    if (!CheckBuildRequest(request, io, level, base ? base->versionTexts : VersionTexts{}))
+    if (!CheckBuildRequest(request, io, level, base ? &*base : nullptr, operands.empty() ? "" : operands[0]))
         return ExitUsage;
     // The command line's level, else the project file's, else the one
     // default of every route.

@@ -1,5 +1,6 @@
 #include "tools/commands/check_report.h"
 
+#include "tools/inspect/program_checks.h"
 #include "tools/inspect/stored_names.h"
 #include "tools/signature/signature_words.h"
 
@@ -12,12 +13,13 @@ const char* Form(const Unpacked& u)
 }
 
 // Reads the bootstrap at path into facts; refuses a file that carries no
-// payload resource when command is given ("list", "verify").
+// payload resource when command is given ("list", "verify"), but for a
+// Packboot stub when stubTaken.
 std::optional<Bootstrap> ReadBootstrap(CommandIo& io, const std::string& path, const char* command,
-                                       int& status)
+                                       int& status, bool stubTaken)
 {
     auto b = LoadBootstrap(io, path, "bootstrap", status);
-    if (b && command != nullptr && !CarriesPayloads(*b)) {
+    if (b && command != nullptr && !CarriesPayloads(*b) && !(stubTaken && IsPackbootStub(b->file))) {
         PrintError(io, std::string("cannot ") + command, path,
                    "not a Packboot bootstrap (it carries no payload resources)");
         status = ExitFailed;

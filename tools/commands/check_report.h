@@ -27,9 +27,10 @@ inline constexpr char kLookupMisses[] = "a payload the bootstrap's lookup does n
 const char* Form(const Unpacked& u);
 
 // Reads the bootstrap at path into facts; refuses a file that carries no
-// payload resource when command is given ("list", "verify").
+// payload resource when command is given ("list", "verify"), but for a
+// Packboot stub when stubTaken (list shows what a stub carries).
 std::optional<Bootstrap> ReadBootstrap(CommandIo& io, const std::string& path, const char* command,
-                                       int& status);
+                                       int& status, bool stubTaken = false);
 
 // A warning line for each of facts' warnings, unless -q.
 void PrintWarnings(CommandIo& io, const std::string& path, const BootstrapFacts& facts);

@@ -35,11 +35,23 @@ std::string Ratio(uint32_t packed, uint32_t unpacked)
     return text;
 }
 
+// The version of list --json's output: raised when a member changes its
+// meaning or goes, not when one is added.
+constexpr int kListJsonFormat = 1;
+
+// A stub carries no payloads: what it is, in the place of the table.
+constexpr char kStubLine[] =
+    "a Packboot stub: no payloads (packboot build adds them to a copy, with this icon, manifest and version "
+    "texts unless it replaces them)";
+
 void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check)
 {
     std::FILE* out = io.out;
-    PrintText(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE", "PACKED",
-              "UNPACKED", "FORM", "RATIO", "CRC-32");
+    if (facts.stub)
+        PrintText(out, "%s\n", kStubLine);
+    else
+        PrintText(out, "%-10s %-13s %10s %10s %10s  %-10s %7s  %s\n", "RESOURCE", "FILE", "SIZE", "PACKED",
+                  "UNPACKED", "FORM", "RATIO", "CRC-32");
     for (const NamedPayloadFacts& p : facts.payloads) {
         const Unpacked& u = p.result;
         const bool crcKnown = u.check == PackedOk || u.check == PackedBadCrc;
@@ -64,11 +76,17 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
     for (const std::string& icon : file.icons)
         icons += (icons.empty() ? "" : ", ") + icon;
     PrintText(out, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+    if (file.manifestBytes != 0)
+        PrintText(out, "manifest: %zu bytes\n", file.manifestBytes);
+    else
+        PrintText(out, "manifest: none\n");
     for (const auto& [key, value] : file.versionTexts)
         PrintText(out, "version text %s: %s\n", Printable(key, io.utf8Text).c_str(),
                   Printable(value, io.utf8Text).c_str());
     const DigestCheck& digests = facts.digests;
-    if (!digests.recorded)
+    if (facts.stub)
+        ;
+    else if (!digests.recorded)
         PrintText(out, "payload digests: none (its packs cannot be checked)\n");
     else
         PrintText(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
@@ -85,7 +103,9 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
 {
     using Layout = JsonWriter::Layout;
     JsonWriter json;
+    json.Member("format", JsonNumber(kListJsonFormat));
     json.Member("file", JsonString(path));
+    json.Member("stub", JsonBool(facts.stub));
     json.BeginArray("payloads", Layout::PerLine);
     for (const NamedPayloadFacts& p : facts.payloads)
         json.Item(JsonRecord({
@@ -115,6 +135,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     for (const std::string& icon : facts.file.icons)
         json.Item(JsonString(icon));
     json.EndArray();
+    json.Member("manifestBytes", JsonNumber(facts.file.manifestBytes));
     json.BeginArray("versionTexts", Layout::PerLine);
     for (const auto& [key, value] : facts.file.versionTexts)
         json.Item(JsonRecord({{"key", JsonString(key)}, {"value", JsonString(value)}}));
@@ -139,7 +160,9 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
 int RunList(bool json, bool check, const std::string& path, CommandIo& io)
 {
     int status = ExitOk;
-    auto b = ReadBootstrap(io, path, "list", status);
+    // A stub is listed (what it carries), never judged: --check refuses it
+    // as verify does.
+    auto b = ReadBootstrap(io, path, "list", status, !check);
     if (!b)
         return status;
     const BootstrapFacts facts = GatherFacts(*b, check ? FactsDepth::Unpack : FactsDepth::Headers);

@@ -5,6 +5,7 @@
 
 #include "tools/pe/version_block.h"
 #include "tools/text/ascii_case.h"
+#include "tools/text/near_names.h"
 
 namespace packboot {
 
@@ -18,35 +19,16 @@ constexpr const char* kStandardVersionKeys[] = {
 };
 
 
-// a and b, compared without regard to ASCII case, differ by at most one
-// letter changed, added or left out.
-bool WithinOneLetter(const std::string& a, const std::string& b)
-{
-    const std::string& longer = a.size() >= b.size() ? a : b;
-    const std::string& shorter = a.size() >= b.size() ? b : a;
-    if (longer.size() - shorter.size() > 1)
-        return false;
-    size_t i = 0;
-    while (i < shorter.size() && UpperAscii(shorter[i]) == UpperAscii(longer[i]))
-        i++;
-    // The rest after the one difference: the same tail, with the letter
-    // changed (equal sizes) or skipped in the longer.
-    const size_t skip = longer.size() == shorter.size() ? 1 : 0;
-    for (size_t j = i + skip; j < shorter.size(); j++)
-        if (UpperAscii(shorter[j]) != UpperAscii(longer[j + 1 - skip]))
-            return false;
-    return true;
-}
-
-// The standard key that key misses by case or one letter; nullptr when key
-// is one, or near none.
+// The standard key that key misses by its case or one slip (a letter
+// changed, added or left out, two neighbours swapped); nullptr when key is
+// one, or near none.
 const char* NearStandardKey(const std::string& key)
 {
     for (const char* standard : kStandardVersionKeys)
         if (key == standard)
             return nullptr;
     for (const char* standard : kStandardVersionKeys)
-        if (WithinOneLetter(key, standard))
+        if (SlipDistance(key, standard) <= 1)
             return standard;
     return nullptr;
 }
@@ -54,8 +36,12 @@ const char* NearStandardKey(const std::string& key)
 }  // namespace
 
 VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string>& warnings,
-                              bool numbersGiven)
+                              bool numbersGiven, const std::vector<std::string>& origins)
 {
+    // Where the text of each folded key was last given.
+    std::unordered_map<std::string, std::string> originOf;
+    for (size_t i = 0; i < given.size() && i < origins.size(); i++)
+        originOf[LowerAscii(given[i].first)] = origins[i];
     VersionTexts texts;
     // Each key is found by its folded form in a table, so n texts take
     // time linear in n (a publisher's project may give tens of thousands).
@@ -83,10 +69,19 @@ VersionTexts PlanVersionTexts(const VersionTexts& given, std::vector<std::string
                                "\" is not four numbers 0 to 65535: the text is set, the version "
                                "numbers Windows shows stay as they were (--file-version N.N.N.N sets them)");
     }
-    for (const auto& text : texts)
-        if (const char* standard = NearStandardKey(text.first))
+    for (const auto& text : texts) {
+        const char* standard = NearStandardKey(text.first);
+        if (standard == nullptr)
+            continue;
+        const auto origin = originOf.find(LowerAscii(text.first));
+        if (origin != originOf.end() && !origin->second.empty())
+            warnings.push_back(origin->second + ": version text " + text.first +
+                               " is not a key Windows shows; did you mean " + standard + "? (" + standard +
+                               " = \"...\" in [version])");
+        else
             warnings.push_back("version text " + text.first + " is not a key Windows shows; did you mean " +
                                standard + "? (--version-text " + standard + "=...)");
+    }
     auto fileVersion = find("FileVersion");
     if (fileVersion != texts.end() && find("ProductVersion") == texts.end())
         texts.push_back({"ProductVersion", fileVersion->second});

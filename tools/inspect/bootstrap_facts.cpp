@@ -42,6 +42,7 @@ std::optional<signature::SignatureFacts> ProgramSignature(std::span<const uint8_
 BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
 {
     BootstrapFacts facts;
+    facts.stub = !CarriesPayloads(bootstrap);
     PayloadReport report = SurveyPayloads(bootstrap.directory);
     for (size_t row = 0; row < NamedPayloadCount; row++) {
         const Lookup& lookup = report.named[row];

@@ -54,7 +54,8 @@ struct BootstrapFacts {
     std::vector<std::string> warnings;  // one line each, printable
     std::string loaderProblem;        // why Windows would not start it; "" when it would
     DigestCheck digests;              // the payload digest record, checked as deep as asked
-    FileFacts file;                   // signature, icons, version texts
+    FileFacts file;                   // signature, icons, version texts, manifest
+    bool stub = false;                // no payload resource at all (the stub, or another program)
 
     // Named payloads found sound.
     int GoodPayloads() const { return int(payloads.size()) - badPayloads; }

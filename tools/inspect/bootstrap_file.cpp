@@ -66,6 +66,8 @@ FileFacts ReadFileFacts(const Bootstrap& b)
             group = &r;
         if (type == ResourceKey::Number(pe::kTypeVersion) && version == nullptr)
             version = &r;
+        if (type == ResourceKey::Number(pe::kTypeManifest) && facts.manifestBytes == 0)
+            facts.manifestBytes = r.data.size();
     }
     // An icon group: 6 bytes of header with the count, then 14 bytes per
     // image: width, height (0 for 256), colours, reserved, planes, bit count, ...

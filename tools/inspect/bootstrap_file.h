@@ -48,13 +48,14 @@ bool IsPayloadType(const pe::ResourceKey& type);
 // and not the stub alone or some other program.
 bool CarriesPayloads(const Bootstrap& b);
 
-// What list shows beside the payloads: the signature, the icon images and
-// the version texts.
+// What list shows beside the payloads: the signature, the icon images, the
+// version texts and the manifest.
 struct FileFacts {
     uint32_t certificateBytes = 0;     // size of the certificate table; 0 when unsigned
     signature::SignatureFacts signature;  // whether its signature covers the file
     std::vector<std::string> icons;    // "16x16 4-bit", per entry of the icon group
     VersionTexts versionTexts;         // every text of the version block, in order
+    size_t manifestBytes = 0;          // size of the application manifest; 0 when it has none
 };
 
 

@@ -64,6 +64,16 @@ private:
     int slot_ = -1;                 // interruption registry slot of temp_
 };
 
+// Why an output cannot be made when its folder is missing, naming that
+// folder: "its folder out/new does not exist". Either separator counts (on
+// Windows both are one).
+inline std::string MissingFolderReason(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    return "its folder " + folder + " does not exist";
+}
+
 // Open + Write + Commit for a whole buffer.
 inline bool WriteWholeFile(const std::string& path, const uint8_t* bytes, size_t length,
                            std::string& reason,

@@ -13,6 +13,8 @@
 
 #include "tools/main/command_io.h"
 #include "tools/main/commands.h"
+#include "tools/text/near_names.h"
+#include "tools/text/printable.h"
 #include "tools/text/text_out.h"
 
 #ifndef PACKBOOT_VERSION
@@ -199,6 +201,45 @@ bool AsksForVersion(const std::vector<std::string>& args)
     return false;
 }
 
+// The command name that name misspells ("biuld": "build"); "" for none.
+std::string NearCommand(const std::vector<Command>& commands, std::string_view name)
+{
+    std::vector<std::string_view> names;
+    for (const Command& c : commands)
+        names.push_back(c.name);
+    return std::string(NearestName(name, names));
+}
+
+// The option that an unknown one misspells, as the user would write it
+// ("--installer": "--install", "--output-file": "--output"); "" for none.
+std::string NearOption(const CLI::App& app, const std::string& given)
+{
+    const bool isLong = given.rfind("--", 0) == 0;
+    const std::string_view bare = std::string_view(given).substr(isLong ? 2 : 1);
+    std::vector<std::string> spellings;
+    for (const CLI::Option* opt : app.get_options()) {
+        if (IsHidden(opt))
+            continue;
+        for (const std::string& l : opt->get_lnames())
+            spellings.push_back(l);
+    }
+    const std::vector<std::string_view> views(spellings.begin(), spellings.end());
+    const std::string_view meant = isLong || bare.size() > 1 ? NearestName(bare, views) : std::string_view();
+    return meant.empty() ? "" : "--" + std::string(meant);
+}
+
+// An unknown option: with the one it misspells, and then no usage line
+// (the suggestion is the fix); else with the usage line.
+int UnknownOption(CommandIo& io, const CLI::App& app, const std::string& given)
+{
+    const std::string meant = NearOption(app, given);
+    if (meant.empty())
+        return UsageError(io, "unknown option " + given);
+    PrintText(io.err, "packboot: unknown option %s; did you mean %s?\n", Printable(given, io.utf8Text).c_str(),
+              meant.c_str());
+    return ExitUsage;
+}
+
 // The command the arguments name ("help COMMAND" included), or null when
 // the arguments are done with before any command runs: the tool's usage,
 // its version, an unknown command; status is then the exit status.
@@ -228,12 +269,19 @@ const Command* PickCommand(const std::vector<Command>& commands, const std::vect
     }
     const Command* command = FindCommand(commands, name);
     if (command == nullptr || (helpCommand && args.size() > 2)) {
+        status = ExitUsage;
+        // A near miss names the command meant, and needs no usage after it.
+        const std::string meant = command == nullptr ? NearCommand(commands, name) : "";
+        if (!meant.empty()) {
+            PrintText(io.err, "packboot: unknown command %s; did you mean %s?\n",
+                      Printable(name, io.utf8Text).c_str(), meant.c_str());
+            return nullptr;
+        }
         if (command == nullptr)
-            PrintText(io.err, "packboot: unknown command %s\n", name.c_str());
+            PrintText(io.err, "packboot: unknown command %s\n", Printable(name, io.utf8Text).c_str());
         else
             PrintText(io.err, "packboot: help takes one command name\n");
         PrintUsage(commands, io.err);
-        status = ExitUsage;
         return nullptr;
     }
     return command;
@@ -247,7 +295,7 @@ int CheckParsedArguments(const Command& command, const CLI::App& app, const std:
     // "--" itself is kept among the extras; what follows it are operands.
     for (const std::string& extra : app.remaining())
         if (extra.size() > 1 && extra[0] == '-' && extra != "--")
-            return UsageError(io, "unknown option " + extra.substr(0, extra.find('=')));
+            return UnknownOption(io, app, extra.substr(0, extra.find('=')));
     const OperandRange wanted = OperandCount(command);
     if (operands.size() >= wanted.least && operands.size() <= wanted.most)
         return ExitOk;
@@ -255,7 +303,7 @@ int CheckParsedArguments(const Command& command, const CLI::App& app, const std:
     const auto optionsEnd = std::find(args.begin(), args.end(), "--");
     for (const std::string& operand : operands)
         if (operand.size() > 1 && operand[0] == '-' && std::find(args.begin() + 1, optionsEnd, operand) != optionsEnd)
-            return UsageError(io, "unknown option " + operand);
+            return UnknownOption(io, app, operand);
     if (wanted.most == 0)
         return UsageError(io, "unexpected argument " + operands.front());
     return UsageError(io, std::string("expected ") + command.wanted);

@@ -26,6 +26,7 @@ struct BuildInputs {
     std::array<std::string, NamedPayloadCount> named;  // per row of PayloadNames; "" when not given
     std::vector<std::string> packs;             // staged as 1, 2, ... in this order
     std::vector<std::pair<std::string, std::string>> versionTexts;  // in the file's order
+    std::vector<size_t> versionTextLines;       // the project file's line of each text; none from a folder
 };
 
 }  // namespace packboot

@@ -195,6 +195,7 @@ private:
                 return Fail(Line(key->source()) + "version." + name + " must be a string, not " +
                             TypeName(*value));
             inputs.versionTexts.push_back({name, value->as_string()->get()});
+            inputs.versionTextLines.push_back(key->source().begin.line);
         }
         return true;
     }
@@ -359,6 +360,56 @@ bool AsciiProjectText(std::string_view text, std::string& ascii, std::string& er
     return AsciiProjectWriter(text, ascii, error).Write();
 }
 
+// Line number (from 1) of text, without its line end; "" past the end.
+std::string_view TextLine(std::string_view text, size_t number)
+{
+    for (size_t n = 1; n < number && !text.empty(); n++) {
+        const size_t end = text.find('\n');
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    }
+    text = text.substr(0, text.find('\n'));
+    if (!text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+// The parser's complaint about a line, said as the fix, for the two slips
+// a publisher makes most: a file name without quotes (the parser cannot
+// tell its type), and a Windows path in double quotes, where each \ starts
+// an escape. "" when the line is not such a slip: the parser's own words
+// are kept then.
+std::string ParseFaultFix(std::string_view line, std::string_view description)
+{
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return "";
+    const std::string_view key = Trimmed(line.substr(0, eq));
+    std::string_view value = Trimmed(line.substr(eq + 1));
+    if (description.find("escape sequence") != std::string_view::npos && value.size() >= 2 &&
+        value.front() == '"') {
+        const size_t close = value.find('"', 1);
+        const std::string_view inside = value.substr(1, close == std::string_view::npos ? value.npos : close - 1);
+        return "in double quotes each \\ starts an escape; write the path in single quotes, " +
+               std::string(key) + " = '" + std::string(inside) + "', or with / for \\";
+    }
+    if (description.find("could not determine value type") != std::string_view::npos && !value.empty() &&
+        value.front() != '\'' && value.front() != '"') {
+        value = Trimmed(value.substr(0, value.find('#')));
+        return "the value of " + std::string(key) + " needs quotes: " + std::string(key) + " = '" +
+               std::string(value) + "'";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::optional<BuildInputs> ReadProjectFile(const std::string& path, std::string& error, bool installGiven)
@@ -384,7 +435,8 @@ std::optional<BuildInputs> ParseProjectText(std::string_view text, const std::st
     try {
         root = toml::parse(ascii, path);
     } catch (const toml::parse_error& e) {
-        error = Printable(Line(e.source()) + std::string(e.description()), true);
+        const std::string fix = ParseFaultFix(TextLine(text, e.source().begin.line), e.description());
+        error = Printable(Line(e.source()) + (fix.empty() ? std::string(e.description()) : fix), true);
         return std::nullopt;
     }
     fs::path folder = PathFromUtf8(path).parent_path();

@@ -37,6 +37,12 @@ inline bool FitsLoaderLimit(uint64_t sizeOfImage, uint64_t unpackBuffer)
     return sizeOfImage + unpackBuffer <= kLoaderLimit;
 }
 
+// What a publisher can do about a bootstrap past the limit: packs are
+// carried whole in the image, so fewer or smaller ones, or the largest
+// shipped as files beside the bootstrap, bring it under.
+inline constexpr char kLoaderLimitAdvice[] =
+    "carry fewer or smaller packs, or ship the largest beside the bootstrap for the installer to read";
+
 // Why such a bootstrap cannot be started; atLeast: sizeOfImage is a lower
 // bound.
 inline std::string LoaderLimitReason(uint64_t sizeOfImage, uint64_t unpackBuffer, bool atLeast = false)
