@@ -61,10 +61,10 @@ protected:
         run_ = tooltest::RunnerNamed(GetParam());
         if (!run_)
             GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::StubOrStandIn());
-        test::WriteBytes(folder_ / "Install.exe", petest::ProgramOrStandIn("demo-installer.exe", "Install.exe"));
+        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
+        test::WriteBytes(folder_ / "Install.exe", petest::BuiltProgram("demo-installer.exe"));
         fs::create_directories(folder_ / "bin");
-        test::WriteBytes(folder_ / "bin/Install.exe", petest::ProgramOrStandIn("demo-installer.exe", "Install.exe"));
+        test::WriteBytes(folder_ / "bin/Install.exe", petest::BuiltProgram("demo-installer.exe"));
     }
 
     void WriteText(const std::string& name, const std::string& text) const
@@ -189,8 +189,6 @@ TEST_P(MessageRows, FaultsSayTheFix)
 // taking any program without payloads for a stub.
 TEST_P(MessageRows, ListShowsAStubAndVerifyRefusesIt)
 {
-    if (petest::ReadFile(petest::StubPath()).empty())
-        GTEST_SKIP() << "no built stub";
     ExpectRows({
         {{"list", Path("stub.exe")}, 0,
          {"a Packboot stub: no payloads (packboot build adds them to a copy, with this icon, manifest and "
