@@ -151,7 +151,7 @@ bool OutputFile::OpenPath(std::string& reason, Existing existing)
             slot_ = -1;
             temp_.clear();
             if (error != EEXIST) {
-                reason = error == ENOENT ? MissingFolderReason(path) : ErrnoText(error);
+                reason = error == ENOENT ? MissingFolderReason(path_) : ErrnoText(error);
                 return false;
             }
         }

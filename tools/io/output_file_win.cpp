@@ -155,7 +155,7 @@ bool OutputFile::OpenPath(std::string& reason, Existing existing)
             break;
     }
     if (handle_ == -1) {
-        reason = error == ERROR_PATH_NOT_FOUND ? MissingFolderReason(path) : WindowsErrorReason(error);
+        reason = error == ERROR_PATH_NOT_FOUND ? MissingFolderReason(path_) : WindowsErrorReason(error);
         return false;
     }
     return true;
