@@ -73,6 +73,7 @@ bench: all
 	bash bench/bench.sh $(HOST) $(BIN) $(WIN)
 	bash bench/hostile-figures.sh $(HOST) $(BIN)
 	bash bench/bench-scaling.sh $(HOST) $(BIN)
+	bash bench/encoder-figures.sh $(HOST) $(BIN)
 	bash bench/large-bootstrap-figures.sh $(BIN) $(HOST)/large-bootstrap-figures
 
 fuzz: host

@@ -108,7 +108,7 @@ awk -v n=$((mib << 20)) -v twice=$((16 << 20)) '
       for (r = 1; r <= round[order[i]]; r++) ratios = ratios " " t[order[i], r] / t[xz, r]
       printf "%-8s %-11s %11d %6.3f %8.1f %s %8.2f %8d %9d\n", "", name, bytes[order[i]], \
         bytes[order[i]] / n, n / median(secs[order[i]]) / 1e6, allSpeed, median(ratios), \
-        peak[order[i]] / 1024, (8 * n + 32e6) / 1e6
+        peak[order[i]] * 1024 / 1e6, (8 * n + 32e6) / 1e6
     }
     a = "two-cores" SUBSEP "level-5-all"; b = "two-cores" SUBSEP "xz-6-T0"; ratios = ""
     for (r = 1; r <= round[a]; r++) ratios = ratios " " t[a, r] / t[b, r]

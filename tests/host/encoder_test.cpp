@@ -361,8 +361,9 @@ TEST(EncoderMatchCache, GivesWhatTheFinderGave)
 
 // Hunts: random-like data searched and written as literals (9 bits a byte
 // at level 1, the stream an eighth larger than the input), and the quick
-// test for it taking data that repeats, or data that is only partly
-// random, for incompressible.
+// test for it taking data that repeats (whole, far back, or with bytes
+// changed here and there), or data that is only partly random, for
+// incompressible.
 TEST(EncoderRandomLike, RawOnlyWhereNothingRepeats)
 {
     const std::vector<uint8_t> noise = RandomBytes(160000, 9);
@@ -371,6 +372,14 @@ TEST(EncoderRandomLike, RawOnlyWhereNothingRepeats)
     std::vector<uint8_t> thenText = noise;
     const std::vector<uint8_t> text = Text(160000);
     thenText.insert(thenText.end(), text.begin(), text.end());
+    // A copy with one byte in 1,000 changed: each unchanged stretch is
+    // shorter than the sampled test for repeats can be sure to meet.
+    std::vector<uint8_t> patched = noise;
+    for (size_t k = 0; k < noise.size(); k++)
+        patched.push_back(k % 1000 == 0 ? uint8_t(noise[k] ^ 0x5A) : noise[k]);
+    const std::vector<uint8_t> big = RandomBytes(8u << 20, 11);
+    std::vector<uint8_t> bigTwice = big;
+    bigTwice.insert(bigTwice.end(), big.begin(), big.end());
     struct Case {
         std::string name;
         const std::vector<uint8_t>& bytes;
@@ -380,6 +389,10 @@ TEST(EncoderRandomLike, RawOnlyWhereNothingRepeats)
         {"random", noise, noise.size() + noise.size() / 2048 + 64},
         {"random twice", twice, noise.size() + noise.size() / 8},
         {"random then text", thenText, noise.size() + text.size() / 2},
+        // The copy costs little more than its changed bytes.
+        {"random, then a patched copy", patched, noise.size() + noise.size() / 40},
+        // 8 MiB twice: under 8.2 MiB.
+        {"8 MiB of random bytes twice", bigTwice, size_t(82u << 20) / 10},
     };
     for (const Case& c : cases) {
         for (int level : {1, kDefaultLevel, kBestLevel}) {
@@ -391,6 +404,40 @@ TEST(EncoderRandomLike, RawOnlyWhereNothingRepeats)
             Decoded got = PayloadDecode(stream, c.bytes.size());
             EXPECT_EQ(got.result, c.bytes.size());
             EXPECT_TRUE(got.bytes == c.bytes);
+        }
+    }
+}
+
+// Hunts: an encoder told the longest stream of use that gives up on one
+// that would have fitted (counting too much for what is still to come,
+// such as raw blocks already written), hands back a longer one, or writes
+// other bytes when it does not give up; on one thread and on several.
+TEST(EncoderBound, GivesUpOnlyPastTheLongestOfUse)
+{
+    std::vector<uint8_t> noiseThenText = RandomBytes(100000, 3);
+    const std::vector<uint8_t> text = Text(30000);
+    noiseThenText.insert(noiseThenText.end(), text.begin(), text.end());
+    const std::pair<std::string, std::vector<uint8_t>> inputs[] = {
+        {"text", Text(100000)}, {"random", RandomBytes(100000, 4)}, {"random then text", noiseThenText}};
+    for (const auto& [name, bytes] : inputs) {
+        for (unsigned threads : {1u, 3u}) {
+            EncoderOptions options;
+            options.threads = threads;
+            options.pieceBytes = 32768;
+            const std::vector<uint8_t> full = CompressStream(bytes, options);
+            const struct {
+                uint64_t most;
+                bool abandoned;
+            } bounds[] = {{full.size(), false}, {full.size() - 1, true}, {full.size() + 1, false},
+                          {full.size() / 2, true}, {0, false}};
+            for (const auto& b : bounds) {
+                SCOPED_TRACE(name + ", " + std::to_string(threads) + " threads, at most " +
+                             std::to_string(b.most));
+                options.mostBytes = b.most;
+                EncodedStream got = EncodeStream(bytes, options);
+                EXPECT_EQ(got.abandoned, b.abandoned);
+                EXPECT_TRUE(got.bytes == (b.abandoned ? std::vector<uint8_t>{} : full));
+            }
         }
     }
 }

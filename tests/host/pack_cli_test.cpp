@@ -56,13 +56,24 @@ protected:
 
 // Hunts: pack/unpack losing bytes for some input class, a compressed block
 // kept although it is not smaller (or exactly as long, which reads as
-// stored), and options that are accepted but ignored.
+// stored) or saves too little to pay for its unpacking (a twentieth of the
+// input at least), one stored that saves enough, and options that are
+// accepted but ignored.
 TEST_P(PackCommands, RoundTripThroughPackAndUnpack)
 {
     std::mt19937 rng(5);
     std::vector<uint8_t> random(5000);
     for (auto& b : random)
         b = uint8_t(rng());
+    // Four blocks of random bytes (written raw) and then zeros, which
+    // cost almost nothing: the stream saves about as many bytes as zeros.
+    auto randomThenZeros = [&](size_t zeros) {
+        std::vector<uint8_t> v(16384);
+        for (auto& b : v)
+            b = uint8_t(rng());
+        v.resize(v.size() + zeros, 0);
+        return v;
+    };
     struct Case {
         const char* name;              // the input
         std::vector<uint8_t> bytes;    // its contents
@@ -76,6 +87,8 @@ TEST_P(PackCommands, RoundTripThroughPackAndUnpack)
         {"random bytes", random, {}, true},
         {"empty file", {}, {}, true},
         {"one byte", {0x7F}, {"--best"}, true},
+        {"saves a thirtieth", randomThenZeros(600), {}, true},
+        {"saves a tenth", randomThenZeros(2000), {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
