@@ -36,7 +36,7 @@ constexpr uint32_t kRawRepeat = 32;             // a repeat this long keeps a bl
 // previous pass's tokens imply (literal modes, distance widths).
 struct LevelSettings {
     bool greedy;         // longest match instead of the cheapest parse
-    uint32_t depth;      // match finder tree nodes visited per position
+    uint32_t depth;      // match finder tree nodes visited per position (0: no tree, the chain only)
     uint32_t nice;       // match length taken at once
     uint32_t arrivals;   // parse states kept per position
     uint32_t passes;     // parses of each segment
@@ -50,7 +50,7 @@ struct LevelSettings {
 
 constexpr uint32_t KiB = 1u << 10;
 constexpr LevelSettings kLevelTable[] = {
-    /* 1 */ {true, 8, 32, 1, 1, 32 * KiB, 0, 8, 8, 16, 256 * KiB},
+    /* 1 */ {true, 0, 32, 1, 1, 0, 0, 32, 16, 16, 1024 * KiB},
     /* 2 */ {false, 8, 32, 1, 1, 32 * KiB, 0, 8, 8, 16, 256 * KiB},
     /* 3 */ {false, 12, 48, 1, 1, 64 * KiB, 32 * KiB, 16, 8, 16, 512 * KiB},
     /* 4 */ {false, 16, 64, 2, 1, 64 * KiB, 32 * KiB, 24, 8, 16, 512 * KiB},
@@ -58,7 +58,7 @@ constexpr LevelSettings kLevelTable[] = {
     /* 6 */ {false, 32, 96, 2, 2, 128 * KiB, 64 * KiB, 64, 16, 16, 1024 * KiB},
     /* 7 */ {false, 48, 128, 3, 2, 256 * KiB, 64 * KiB, 96, 16, 16, 1024 * KiB},
     /* 8 */ {false, 64, 192, 3, 2, 256 * KiB, 64 * KiB, 128, 16, 16, 1024 * KiB},
-    /* 9 */ {false, 128, 273, 4, 2, 256 * KiB, 64 * KiB, 192, 16, 16, 1024 * KiB},
+    /* 9 */ {false, 48, 192, 4, 2, 256 * KiB, 64 * KiB, 96, 12, 16, 1024 * KiB},
 };
 
 const LevelSettings& SettingsFor(const EncoderOptions& options)

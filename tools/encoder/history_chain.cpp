@@ -18,12 +18,13 @@ uint32_t Hash4(const uint8_t* p, uint32_t bits)
 
 uint32_t HistoryChain::HashBits(uint64_t length)
 {
-    // One bucket per two bytes at least, up to 2^24: with fewer, the walks
-    // of a large input would spend their steps on positions that only
-    // share the hash; with more, the table would take more memory than the
-    // links.
+    // About one bucket per byte, up to 2^24: with fewer, the walks would
+    // spend their steps on positions that only share the hash. Beyond
+    // 16 MiB of table, at most one bucket per four bytes, so that the
+    // table takes no more memory than the input.
+    const uint64_t most = std::max<uint64_t>(uint64_t(1) << 22, length / 4);
     uint32_t bits = 12;
-    while (bits < 24 && (uint64_t(1) << (bits + 2)) <= length)
+    while (bits < 24 && (uint64_t(1) << bits) < length && (uint64_t(2) << bits) <= most)
         bits++;
     return bits;
 }

@@ -14,6 +14,9 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;    // no position
 // Farthest the history chain is walked: positions beyond it are left to the
 // far index, so that the work per position stops growing with the input.
 constexpr uint32_t kChainReach = 8u << 20;
+// Tree nodes visited per position when no tree was asked for but there is
+// no chain to search instead.
+constexpr uint32_t kChainlessDepth = 8;
 // Tree nodes visited per history position.
 constexpr uint32_t kHistoryDepth = 32;
 // Length from which a match is sure to hold a position of the far index.
@@ -36,8 +39,12 @@ MatchFinder::MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, u
     hashBits_ = 10;
     while (hashBits_ < 22 && (size_t(1) << hashBits_) < size)
         hashBits_++;
-    head3_.assign(size_t(1) << hashBits_, kNone);
     head2_.assign(size_t(1) << 16, kNone);
+    head3_.assign(size_t(1) << hashBits_, kNone);
+    if (depth_ == 0 && history_.chain != nullptr)
+        return;  // no tree: the chain serves the window too
+    if (depth_ == 0)
+        depth_ = kChainlessDepth;
     tree_.assign(size * 2, kNone);
     // The chain runs through the window first; each position's way out of
     // it is the one of the window position it links to.
@@ -71,10 +78,12 @@ size_t MatchFinder::FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, 
                                   size_t count)
 {
     const uint8_t* data = in_.data();
-    if (history_.chain != nullptr && !histPrev_.empty() && best < limit) {
+    if (history_.chain != nullptr && best < limit && (tree_.empty() || !histPrev_.empty())) {
         // Each step is a read far back in the input; a walk that has not
         // found a longer match for a while is not likely to.
-        uint32_t cand = histPrev_[pos - base_];
+        uint32_t cand = !tree_.empty()                 ? histPrev_[pos - base_]
+                        : history_.chain->Linked(pos) ? history_.chain->Previous(pos)
+                                                       : kNone;
         uint32_t patience = history_.chainPatience;
         for (uint32_t steps = history_.chainDepth;
              steps > 0 && patience > 0 && cand != kNone && pos - cand <= kChainReach;
@@ -161,6 +170,19 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t dept
     uint32_t h = Hash3(data + pos, hashBits_);
     uint32_t cur = head3_[h];
     head3_[h] = pos;
+    if (tree_.empty()) {
+        // No tree: the latest position of the same 3 bytes, then the chain.
+        if (!collect)
+            return count;
+        if (cur != kNone) {
+            uint32_t len = MatchLength(data + pos, data + cur, limit);
+            if (len > best) {
+                best = len;
+                out[count++] = Match{len, pos - cur};
+            }
+        }
+        return FindInHistory(pos, limit, best, out, count);
+    }
     uint32_t* smaller = &tree_[size_t(pos - base_) * 2];      // where the next smaller node goes
     uint32_t* larger = &tree_[size_t(pos - base_) * 2 + 1];   // where the next larger node goes
     uint32_t lenSmaller = 0, lenLarger = 0;                   // bytes known equal on each side

@@ -38,8 +38,10 @@ class MatchFinder {
 public:
     // The window is input[windowStart, windowEnd): positions inside it are
     // visited and found; bytes after windowEnd still count for match lengths.
-    // depth: tree nodes visited per position at most; niceLength: a match
-    // this long ends the search (the caller extends it if it wants more).
+    // depth: tree nodes visited per position at most, 0 for no tree (the
+    // history chain, when given, then serves the window too: a cheaper
+    // search of fewer candidates); niceLength: a match this long ends the
+    // search (the caller extends it if it wants more).
     MatchFinder(std::span<const uint8_t> input, uint32_t windowStart, uint32_t windowEnd,
                 uint32_t depth, uint32_t niceLength, const HistorySources& history);
 
