@@ -1,10 +1,10 @@
-// The encoder's driver: cuts the input into segments, finds the parts of
-// each segment that no match can make smaller (written as raw runs without
-// a search), parses the rest with the level's settings (each pass with the
-// costs the previous pass's tokens imply, the smallest result kept), and
-// joins the segments' tokens into one stream in input order. Segments run
-// on a pool of threads; the token choices themselves live in parser.cpp
-// and planner.cpp.
+// The encoder's driver: marks the blocks that no match can make smaller
+// (written as raw runs without a search), cuts the input into pieces of
+// segments (piece.cpp parses them with the level's settings, each pass
+// with the costs the previous pass's tokens imply, the smallest result
+// kept), and joins the segments' tokens into one stream in input order.
+// Pieces run on a pool of threads; the token choices themselves live in
+// parser.cpp and planner.cpp.
 #include "tools/encoder/encoder.h"
 
 #include <algorithm>

@@ -4,9 +4,10 @@
 //
 // Output is deterministic: the same input, level and memory limit give the
 // same bytes on every machine and for every thread count. The input is
-// parsed in segments of a fixed size, each on its own thread, each with the
-// input before it as history; the segment boundaries depend on nothing but
-// the input's length, and each segment's tokens on nothing but the bytes.
+// parsed in pieces, each on its own thread with the input before it as
+// history, and each piece in segments of a fixed size that share one
+// search tree; the boundaries depend on nothing but the input's length and
+// the level, and each segment's tokens on nothing but the bytes.
 // This file does not write packed blocks (tools/commands/make_block.cpp does) and
 // does not decode (payload/stream_decoder.h does).
 #pragma once

@@ -8,7 +8,7 @@
 // does not choose tokens.
 //
 // Memory: 12 bytes per window byte (two tree links, the history entry)
-// plus tables of about 4 bytes per window byte.
+// plus tables of about 4 bytes per window byte; without a tree, the tables.
 #pragma once
 
 #include <cstdint>
