@@ -179,6 +179,51 @@ bool IsSpread(const uint8_t* p, size_t n)
     return squares * kSpreadDivisor <= uint64_t(n) * n;
 }
 
+// What the encoder knows of the whole input before it parses: per probe
+// block whether its bytes are spread like random ones (left out of the
+// chain: the far index finds the long repeats that are all that can pay
+// there) and whether a long repeat covers it, the history chain and the
+// far index. Made in place, as the chain and the index refer to the marks.
+struct InputMarks {
+    InputMarks() = default;
+    InputMarks(const InputMarks&) = delete;
+    InputMarks& operator=(const InputMarks&) = delete;
+
+    std::vector<uint8_t> spread, searched, repeated;  // per probe block
+    std::optional<HistoryChain> chain;
+    std::optional<FarIndex> far;
+};
+
+void MarkInput(std::span<const uint8_t> input, bool withChain, InputMarks& marks)
+{
+    for (uint64_t b = 0; b < input.size(); b += kProbeBytes) {
+        size_t n = size_t(std::min<uint64_t>(kProbeBytes, input.size() - b));
+        marks.spread.push_back(IsSpread(input.data() + b, n));
+        marks.searched.push_back(!marks.spread.back());
+    }
+    // The chain first: its table is gone before the index is built.
+    if (withChain)
+        marks.chain.emplace(input, marks.searched, kProbeBytes);
+    marks.far.emplace(input, marks.spread, kProbeBytes);
+    marks.repeated = marks.far->RepeatedBlocks(kRawRepeat);
+}
+
+// The pieces of the input, and per piece the bytes of its raw blocks.
+std::vector<PieceJob> PieceJobs(std::span<const uint8_t> input, const EncoderOptions& options,
+                                uint32_t pieceBytes, const ParseSettings& ps, const HistorySources& history,
+                                const InputMarks& marks, std::vector<uint64_t>& rawBytes)
+{
+    const LevelSettings& ls = SettingsFor(options);
+    std::vector<PieceJob> jobs;
+    for (uint64_t b = 0; b < input.size(); b += pieceBytes) {
+        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + pieceBytes));
+        jobs.push_back(PieceJob{input, uint32_t(b), e, SegmentBytes(options), ps, ls.passes,
+                                HistoryBytes(ls, pieceBytes), history, &marks.spread, &marks.repeated});
+        rawBytes.push_back(RawBytes(jobs.back()));
+    }
+    return jobs;
+}
+
 bool IsCopy(const Token& t)
 {
     return t.kind == TokenKind::LongMatch || t.kind == TokenKind::Repeat ||
@@ -357,31 +402,12 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
     ps.arrivals = ls.arrivals;
     ProgressReport report(options, input.size());
 
-    // Blocks spread like random bytes are left out of the chain: the index
-    // finds the long repeats that are all that can pay there.
-    std::vector<uint8_t> spread, searched;  // per probe block
-    for (uint64_t b = 0; b < input.size(); b += kProbeBytes) {
-        size_t n = size_t(std::min<uint64_t>(kProbeBytes, input.size() - b));
-        spread.push_back(IsSpread(input.data() + b, n));
-        searched.push_back(!spread.back());
-    }
-    // The chain first: its table is gone before the index is built.
-    std::optional<HistoryChain> chain;
-    if (budget.chain)
-        chain.emplace(input, searched, kProbeBytes);
-    const FarIndex far(input, spread, kProbeBytes);
-    const std::vector<uint8_t> repeated = far.RepeatedBlocks(kRawRepeat);
-    HistorySources history{chain ? &*chain : nullptr, ls.chain, ls.patience, ls.farBelow, &far};
-    std::vector<PieceJob> jobs;
+    InputMarks marks;
+    MarkInput(input, budget.chain, marks);
+    HistorySources history{marks.chain ? &*marks.chain : nullptr, ls.chain, ls.patience, ls.farBelow,
+                           &*marks.far};
     std::vector<uint64_t> rawBytes;  // per piece: bytes of its blocks that are written raw
-    const uint32_t segmentBytes = SegmentBytes(options);
-    const uint32_t historyBytes = HistoryBytes(ls, budget.pieceBytes);
-    for (uint64_t b = 0; b < input.size(); b += budget.pieceBytes) {
-        uint32_t e = uint32_t(std::min<uint64_t>(input.size(), b + budget.pieceBytes));
-        jobs.push_back(PieceJob{input, uint32_t(b), e, segmentBytes, ps, ls.passes, historyBytes,
-                                history, &spread, &repeated});
-        rawBytes.push_back(RawBytes(jobs.back()));
-    }
+    const std::vector<PieceJob> jobs = PieceJobs(input, options, budget.pieceBytes, ps, history, marks, rawBytes);
     // Raw blocks take a byte each in the stream: the bytes of those still
     // to come and the bits written so far are the least the stream can be.
     uint64_t rawAhead = 0;
