@@ -60,6 +60,11 @@ if done.returncode != 0:
 sign(rsa, "plain.exe", "rsa.exe")
 sign(ec, "plain.exe", "ec.exe", "-h", "sha384")
 sign(ec, "rsa.exe", "nested.exe", "-nest")
+# An RFC 3161 time stamp from a time-stamping authority of our own, at a
+# fixed time (2023-11-14 22:13:20 UTC).
+run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=Packboot Test TSA",
+    "-addext", "extendedKeyUsage=critical,timeStamping", "-keyout", "tsa.key", "-out", "tsa.pem")
+sign(rsa, "plain.exe", "stamped.exe", "-TSA-certs", "tsa.pem", "-TSA-key", "tsa.key", "-TSA-time", "1700000000")
 
 
 def table_of(data):
@@ -132,6 +137,9 @@ rows = [
     ("data appended after the certificate table", changed("rsa.exe", "appended.exe", None), rsa, "changed"),
     ("a byte changed in .text of an ECDSA-signed file", changed("ec.exe", "ec-text.exe", in_text), ec,
      "changed"),
+    ("signed with an RFC 3161 time stamp", "stamped.exe", rsa, "covers"),
+    ("a byte changed in .text of a time-stamped file", changed("stamped.exe", "stamped-text.exe", in_text), rsa,
+     "changed"),
     ("a byte changed in .text of a file signed twice", changed("nested.exe", "nested-text.exe", in_text), rsa,
      "changed"),
 ]
@@ -141,7 +149,7 @@ for label, path, ca, verdict in rows:
     verify = run(packboot, "verify", path)
     document = json.loads(run(packboot, "list", "--json", path).stdout or "{}")
     state = document.get("signature", {}).get("state")
-    theirs = run("osslsigncode", "verify", "-CAfile", ca + ".pem", "-in", path)
+    theirs = run("osslsigncode", "verify", "-CAfile", ca + ".pem", "-TSA-CAfile", "tsa.pem", "-in", path)
     theirs_ok = theirs.returncode == 0 and "Signature verification: ok" in theirs.stdout
     line = re.search(r"^signature: (.*)$", listing.stdout, re.M)
     line = line.group(1) if line else ""
@@ -151,7 +159,7 @@ for label, path, ca, verdict in rows:
     if theirs_ok != (verdict == "covers"):
         problems.append("osslsigncode verify %s" % ("passes it" if theirs_ok else "fails it"))
     if verdict == "covers":
-        if not re.match(r"signed by CN=Packboot (Test|EC) Publisher.*, 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d UTC; "
+        if not re.match(r"signed by CN=Packboot (Test|EC) Publisher.*, 20\d\d-\d\d-\d\d \d\d:\d\d:\d\d UTC( \(time-stamped\))?; "
                         r"the signature covers this file \(.*not checked\)$", line):
             problems.append("list says %r" % line)
         if verify.returncode != 0 or "signature: signed by" not in verify.stdout:
@@ -164,6 +172,8 @@ for label, path, ca, verdict in rows:
     else:
         if line != "none" or verify.returncode != 0:
             problems.append("list says %r, verify exits %d" % (line, verify.returncode))
+    if path == "stamped.exe" and ", 2023-11-14 22:13:20 UTC (time-stamped);" not in line:
+        problems.append("the time stamp's time is not shown: %r" % line)
     if label.startswith("signed twice") and line.count("signature by") != 1:
         problems.append("the nested signer is not named: %r" % line)
     if problems:

@@ -104,7 +104,9 @@ std::string SignatureJson(const signature::SignatureFacts& facts)
     std::string signers;
     for (const signature::SignerFacts& s : facts.signers)
         signers += (signers.empty() ? "" : ", ") +
-                   JsonRecord({{"subject", JsonString(s.subject)}, {"signingTime", JsonString(s.signingTime)}});
+                   JsonRecord({{"subject", JsonString(s.subject)},
+                               {"signingTime", JsonString(s.signingTime)},
+                               {"timeStamped", JsonBool(s.timeStamped)}});
     return JsonRecord({{"state", JsonString(signature::StateName(facts.state))},
                        {"signers", "[" + signers + "]"},
                        {"problem", JsonString(facts.reason)},

@@ -51,7 +51,8 @@ void DigestMembers(JsonWriter& json, const DigestCheck& digests);
 void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector<std::string>& reasons);
 
 // A signature check as a JSON object: "state" (none, covers, changed,
-// unreadable), "signers" (subject and signing time of each), "problem",
+// unreadable), "signers" (subject, signing time and whether that is a time
+// stamp's, of each), "problem",
 // "text" (the line list and verify print).
 std::string SignatureJson(const signature::SignatureFacts& facts);
 

@@ -219,7 +219,11 @@ bool CheckOne(std::span<const uint8_t> file, const ImageLayout& layout, Bytes co
     if (!VerifySignature(*certificate, signer.digest,
                          Digest(signer.digest, {Bytes(&setTag, 1), attributes.subspan(1)}), signer.signature))
         return outcome.Fail(SignatureState::Changed, "the signature does not verify with the signer's key");
-    facts.signers.push_back({certificate->subject, signer.signingTime});
+    // A time stamp's time is a third party's word; the signing time
+    // attribute only the signer's clock. (The time stamp's own signature is
+    // not checked.)
+    const bool stamped = !signer.timeStampTime.empty();
+    facts.signers.push_back({certificate->subject, stamped ? signer.timeStampTime : signer.signingTime, stamped});
     if (depth < kMaxNesting)
         for (Bytes nested : signer.nested)
             if (!CheckOne(file, layout, nested, depth + 1, facts, outcome))

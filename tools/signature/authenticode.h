@@ -31,6 +31,7 @@ enum class SignatureState {
 struct SignerFacts {
     std::string subject;      // the signer certificate's subject, "CN=..., O=..."
     std::string signingTime;  // "2027-01-03 18:13:48 UTC"; "" when the signature gives none
+    bool timeStamped = false; // signingTime is a time stamp's (a third party's), not the signer's own
 };
 
 struct SignatureFacts {

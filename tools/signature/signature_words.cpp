@@ -10,7 +10,8 @@ constexpr char kNotJudged[] = "the signer's certificate chain and revocation are
 std::string SignerText(const SignerFacts& signer)
 {
     return (signer.subject.empty() ? std::string("an unnamed signer") : signer.subject) + ", " +
-           (signer.signingTime.empty() ? std::string("no signing time") : signer.signingTime);
+           (signer.signingTime.empty() ? std::string("no signing time")
+                                       : signer.signingTime + (signer.timeStamped ? " (time-stamped)" : ""));
 }
 
 }  // namespace

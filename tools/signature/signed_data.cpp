@@ -228,7 +228,7 @@ void ReadSignedAttributes(const DerElement& attributes, SignerInfoRecord& signer
 }
 
 // The unsigned attributes: nested signatures, and the time of a
-// countersignature or time-stamp token when no signing time was signed.
+// countersignature or RFC 3161 time-stamp token.
 void ReadUnsignedAttributes(const DerElement& attributes, SignerInfoRecord& signer)
 {
     DerReader r(attributes);
@@ -241,13 +241,13 @@ void ReadUnsignedAttributes(const DerElement& attributes, SignerInfoRecord& sign
         while (!v.AtEnd() && v.Next(value)) {
             if (IsOid(type, kOidNestedSignature)) {
                 signer.nested.push_back(value.encoding);
-            } else if (IsOid(type, kOidCountersignature) && signer.signingTime.empty()) {
+            } else if (IsOid(type, kOidCountersignature) && signer.timeStampTime.empty()) {
                 SignerInfoRecord counter;
                 std::string ignored;
                 if (ReadSignerInfo(value, counter, ignored))
-                    signer.signingTime = counter.signingTime;
-            } else if (IsOid(type, kOidTimeStampToken) && signer.signingTime.empty()) {
-                signer.signingTime = TimeStampTime(value.encoding);
+                    signer.timeStampTime = counter.signingTime;
+            } else if (IsOid(type, kOidTimeStampToken) && signer.timeStampTime.empty()) {
+                signer.timeStampTime = TimeStampTime(value.encoding);
             }
         }
     }

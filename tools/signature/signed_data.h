@@ -28,6 +28,7 @@ struct SignerInfoRecord {
     Bytes signedAttributes;      // the [0] element's encoding (signed with the SET tag)
     Bytes messageDigest;         // the messageDigest attribute's octets (empty: none)
     std::string signingTime;     // "2027-01-03 18:13:48 UTC", or "" when not given
+    std::string timeStampTime;   // the time of a countersignature or RFC 3161 time stamp, or ""
     Bytes signature;             // the encryptedDigest octets
     std::vector<Bytes> nested;   // ContentInfo encodings of nested signatures
 };
