@@ -1,9 +1,12 @@
 // The record of the payloads' lengths and digests; see payload_digests.h.
 #include "tools/digest/payload_digests.h"
 
+#include <algorithm>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+
+#include "tools/text/ascii_case.h"
 
 namespace packboot {
 
@@ -33,6 +36,33 @@ std::string LineError(size_t line, const std::string& what)
 }
 
 }  // namespace
+
+bool NearDigestRecordName(std::u16string_view name)
+{
+    const std::string_view record = kDigestRecordName;
+    auto same = [](char16_t a, char a8) { return a == char16_t(a8); };
+    auto folded = [](char16_t a, char a8) { return UpperAscii(a) == char16_t(UpperAscii(a8)); };
+    if (name.size() == record.size()) {
+        size_t differ = 0, differFolded = 0;
+        for (size_t i = 0; i < name.size(); i++) {
+            differ += same(name[i], record[i]) ? 0 : 1;
+            differFolded += folded(name[i], record[i]) ? 0 : 1;
+        }
+        return differ != 0 && (differ == 1 || differFolded == 0);
+    }
+    // One unit more or fewer: the longer is the shorter with one unit added.
+    const bool longer = name.size() == record.size() + 1;
+    if (!longer && name.size() + 1 != record.size())
+        return false;
+    const size_t shorter = std::min(name.size(), record.size());
+    size_t head = 0;
+    while (head < shorter && same(name[head], record[head]))
+        head++;
+    for (size_t i = head; i < shorter; i++)
+        if (longer ? !same(name[i + 1], record[i]) : !same(name[i], record[i + 1]))
+            return false;
+    return true;
+}
 
 std::vector<uint8_t> FormatDigestRecord(const std::vector<PayloadDigest>& entries)
 {

@@ -21,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/digest/sha256.h"
@@ -32,6 +33,13 @@ namespace packboot {
 inline constexpr uint16_t kDigestRecordType = 10;
 inline constexpr char kDigestRecordName[] = "PACKBOOTDIGESTS";
 inline constexpr char kDigestRecordHeader[] = "Packboot payload digests 1\n";
+
+// True when name is not the record's name but one byte of a resource
+// directory away from it: one UTF-16 unit changed, added or removed (a
+// damaged character or length), or the same letters in another case. Such
+// a resource is a damaged record, not a stranger; the tool's other names
+// differ from the record's by more.
+bool NearDigestRecordName(std::u16string_view name);
 
 struct PayloadDigest {
     std::string name;      // the resource name as stored ("INSTALL", "PACK1")
