@@ -318,7 +318,8 @@ TEST_F(PublisherCommands, PacksAreNamedInHexadecimal)
 
 // A missing number stops the packs: list and extract warn about every pack
 // after the gap, and extract does not write it. A name the bootstrap never
-// asks for, and a second language of a staged name, are reported too.
+// asks for is reported too, and a second language of a staged name fails
+// extract.
 // Hunts: listing what the bootstrap would never stage as if it were staged.
 TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
 {
@@ -346,13 +347,17 @@ TEST_F(PublisherCommands, PacksAfterAGapAreNeverStaged)
         << list.output;
     EXPECT_TRUE(std::regex_search(list.output, std::regex("Extra \\(language 0\\) is never staged")))
         << list.output;
-    EXPECT_TRUE(std::regex_search(list.output, std::regex("PACK1 \\(language 1033\\) is never staged: "
-                                                          "language 0 of this name is staged instead")))
+    EXPECT_TRUE(std::regex_search(list.output, std::regex("warning: .*gap\\.exe: PACK1: it has 2 copies \\(languages "
+                                                          "0, 1033\\), and the bootstrap stages copy 1 \\(language 0\\)")))
         << list.output;
     Outcome json = RunTool({"list", Path("gap.exe"), "--json"});
     EXPECT_TRUE(std::regex_search(json.output, std::regex("\"warnings\": \\[[^\\]]*\"PACK3 \\(language 0\\) is never staged"))) << json.output;
+    // The second copy of PACK1 fails extract, which still writes the one
+    // the bootstrap stages.
     Outcome extract = RunTool({"extract", Path("gap.exe"), Path("out")});
-    EXPECT_EQ(extract.status, ExitOk) << extract.output;
+    EXPECT_EQ(extract.status, ExitFailed) << extract.output;
+    EXPECT_TRUE(std::regex_search(extract.output, std::regex("bad pack PACK1 in .*gap\\.exe: it has 2 copies")))
+        << extract.output;
     EXPECT_TRUE(fs::exists(Path("out/1")));
     EXPECT_FALSE(fs::exists(Path("out/3")));
 }
@@ -498,7 +503,7 @@ TEST_F(PublisherCommands, SixtyFiveThousandPacksSharingOneDataEntry)
     for (size_t at = 0; (at = list.output.find("\nPACK", at)) != std::string::npos; at++)
         rows++;
     EXPECT_EQ(rows, 65534u) << "one row per pack";
-    Outcome verify = RunTool({"verify", Path("shared.exe")});
+    Outcome verify = RunTool({"verify", "--allow-unrecorded", Path("shared.exe")});
     EXPECT_EQ(verify.status, ExitOk) << verify.output.substr(0, 2000);
     EXPECT_TRUE(std::regex_search(verify.output, std::regex("INSTALL +ok \\(stored, 1048560 bytes\\)\npacks not checked: [^\n]*\nsignature: none\n1 packed payload ok, 0 bad; 65534 numbered packs\\n$")))
         << verify.output;

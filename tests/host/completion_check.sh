@@ -50,7 +50,7 @@ rows=(
   "packboot build --level "          "1|2|3|4|5|6|7|8|9"
   "packboot build --level="          "1|2|3|4|5|6|7|8|9"
   "packboot build --level=7"         "7"
-  "packboot verify --"               "--help|--json|--progress|--quiet"
+  "packboot verify --"               "--allow-unrecorded|--help|--json|--progress|--quiet"
   "packboot build --icon "           "LOGO.ICO|Müller Spiele|app.ico"
   "packboot build --from "           "Müller Spiele"
   "packboot build --from Mü"         "Müller Spiele"

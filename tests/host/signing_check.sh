@@ -56,23 +56,39 @@ expect 1 'MISMATCH|[Ff]ailed' osslsigncode verify -CAfile cert.pem -in damaged.e
 # matched against its record.
 bootstrap=$(dirname "$stub")/bootstrap.exe
 expect 0 '^5 payloads match the digests build recorded$' "$packboot" verify "$bootstrap"
-# A bootstrap without the record (out.exe with the record's name changed,
-# as another tool would leave it) still verifies, and says its packs were
-# not checked; signed, the same.
+# A bootstrap without the record (out.exe with the record's name and text
+# replaced, as another tool would leave a resource of its own) fails the
+# check, saying why, unless the publisher accepts it with
+# --allow-unrecorded: it then verifies, and says its packs were not
+# checked; signed, the same.
 python3 - out.exe recordless.exe <<'PY' || fail=1
 import sys
 data = bytearray(open(sys.argv[1], "rb").read())
-name = "PACKBOOTDIGESTS".encode("utf-16-le")
-at = data.find(name)
+for old, new in (("PACKBOOTDIGESTS".encode("utf-16-le"), "OTHERTOOLSTEXTS".encode("utf-16-le")),
+                 (b"Packboot payload digests 1\n", b"Another tool's own text 1\n\n")):
+    at = data.find(old)
+    if at < 0 or len(old) != len(new):
+        sys.exit("signing_check: no digest record in out.exe")
+    data[at:at + len(old)] = new
+open(sys.argv[2], "wb").write(data)
+PY
+expect 1 'no payload digest record.*--allow-unrecorded' "$packboot" verify recordless.exe
+expect 0 '^packs not checked: ' "$packboot" verify --allow-unrecorded recordless.exe
+expect 0 '^payload digests: none' "$packboot" list recordless.exe
+expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in recordless.exe -out old-signed.exe
+expect 0 '^packs not checked: ' "$packboot" verify --allow-unrecorded old-signed.exe
+# A record whose name lost one byte is damaged, not absent: the check fails
+# whatever is given.
+python3 - out.exe near.exe <<'PY' || fail=1
+import sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find("PACKBOOTDIGESTS".encode("utf-16-le"))
 if at < 0:
     sys.exit("signing_check: no digest record name in out.exe")
 data[at:at + 2] = "Q".encode("utf-16-le")
 open(sys.argv[2], "wb").write(data)
 PY
-expect 0 '^packs not checked: ' "$packboot" verify recordless.exe
-expect 0 '^payload digests: none' "$packboot" list recordless.exe
-expect 0 '' osslsigncode sign -certs cert.pem -key key.pem -in recordless.exe -out old-signed.exe
-expect 0 '^packs not checked: ' "$packboot" verify old-signed.exe
+expect 1 'digest record is damaged.*QACKBOOTDIGESTS' "$packboot" verify --allow-unrecorded near.exe
 # Rebuilding it: refused, with the reason and the way out.
 expect 1 'signed.*does not survive.*--strip-signature' \
   "$packboot" build --stub signed.exe --install "$installer" --settings "$samples/Settings" -o again.exe

@@ -11,6 +11,7 @@
 #include "payload/crc32.h"
 #include "payload/packed_block.h"
 #include "tests/host/hostile_files.h"
+#include "tests/support/pe_oracle.h"
 #include "tools/pe/bootstrap_writer.h"
 #include "tools/pe/pe_file.h"
 #include "tools/pe/resource_tree.h"
@@ -67,38 +68,36 @@ inline Resource* FindRecord(std::vector<Resource>& resources)
     return nullptr;
 }
 
-// The built file with its resources replaced by resources. Where
-// zeroLanguages is given, the language table of that payload name holds
-// only language 0 afterwards: its entries, laid out as the languages 0, 1,
-// 2, ..., are all renumbered 0 (which the tool's writer never makes, and
-// the loader's binary search then ends on the middle one).
+// The built file with its resources replaced by resources. Where name is
+// given, the entries of its language table (laid out in ascending order)
+// are renumbered languages[0], languages[1], ... afterwards: a table out of
+// order, or holding one language several times, which the tool's writer
+// never makes and the loader's binary search still reads.
 inline std::vector<uint8_t> Rebuilt(const std::vector<uint8_t>& built, std::vector<Resource> resources,
-                                    const std::string& zeroLanguages = "")
+                                    const std::string& name = "", const std::vector<uint16_t>& languages = {})
 {
     return hostile::WithSection(built, [&](uint32_t rva) {
         std::vector<uint8_t> image = packboot::pe::LayOutResources(resources, rva);
-        if (zeroLanguages.empty())
+        if (name.empty())
             return image;
         std::string error;
         auto directory = packboot::pe::ReadResourceDirectory(image, rva, error);
         if (!directory)
             return std::vector<uint8_t>{};
         for (const packboot::pe::ResourceView& v : directory->resources)
-            if (directory->TypeOf(v) == ResourceKey::Text("MYRES") &&
-                directory->NameOf(v) == ResourceKey::Text(zeroLanguages))
+            if (directory->TypeOf(v) == ResourceKey::Text("MYRES") && directory->NameOf(v) == ResourceKey::Text(name))
                 packboot::pe::Put16(image, v.languageTable + packboot::pe::kResourceDirectorySize +
                                                packboot::pe::kResourceEntrySize * v.languageEntry,
-                                    0);
+                                    languages.at(v.languageEntry));
         return image;
     });
 }
 
-// One crafted file: what it is, its bytes, and the payload a check must
-// name.
+// One crafted file: what it is, its bytes, and what a check must say of it.
 struct Row {
     std::string label;
     std::vector<uint8_t> bytes;
-    std::string payload;  // the resource name the check must name ("SETTINGS")
+    std::string pattern;  // a regex naming the payload and its fault
 };
 
 // Copies of the built payload name under the given languages, one of them
@@ -123,26 +122,35 @@ inline std::vector<Resource> WithCopies(std::vector<Resource> resources, const s
 }
 
 // The table of crafted files. changed: the copy the loader stages holds
-// other bytes; otherwise every copy is the built one (only the extra copies
-// differ from the built file). The record rows are made only when changed.
+// other bytes, and the check must name it as differing from the record;
+// otherwise every copy is the built one (only the extra copies differ from
+// the built file), and the check must name the name's copies. The record
+// rows are made only when changed.
 inline std::vector<Row> CraftedRows(const std::vector<uint8_t>& built, bool changed)
 {
     const std::vector<Resource> resources = ResourcesOf(built);
     const std::vector<uint8_t> evil = StoredBlock("[demo]\r\nevil=1\r\n");
     const size_t none = ~size_t(0);
+    auto fault = [&](const std::string& name, const std::string& copies) {
+        return changed ? name + ".*(differ|where build recorded)" : name + ".*it has " + copies + " copies";
+    };
     std::vector<Row> rows;
-    // The loader takes the neutral language where there is one...
+    // Three copies, laid out as languages 1, 2 and 3 and renumbered: the
+    // loader's binary search ends on the middle one, which holds the change,
+    // and a reading in file order meets another copy first.
+    const std::vector<uint16_t> three = {1, 2, 3};
     rows.push_back({"SETTINGS in languages 5, 0 and 1033",
-                    Rebuilt(built, WithCopies(resources, "SETTINGS", {5, 0, 1033}, changed ? 1 : none, evil)),
-                    "SETTINGS"});
-    // ... and the middle one of three entries that all say language 0.
+                    Rebuilt(built, WithCopies(resources, "SETTINGS", three, changed ? 1 : none, evil), "SETTINGS",
+                            {5, 0, 1033}),
+                    fault("SETTINGS", "3")});
     rows.push_back({"SETTINGS three times in language 0",
-                    Rebuilt(built, WithCopies(resources, "SETTINGS", {0, 1, 2}, changed ? 1 : none, evil),
-                            "SETTINGS"),
-                    "SETTINGS"});
-    rows.push_back({"INSTALL in languages 0 and 1033",
-                    Rebuilt(built, WithCopies(resources, "INSTALL", {0, 1033}, changed ? 0 : none, {})),
-                    "INSTALL"});
+                    Rebuilt(built, WithCopies(resources, "SETTINGS", three, changed ? 1 : none, evil), "SETTINGS",
+                            {0, 0, 0}),
+                    fault("SETTINGS", "3")});
+    rows.push_back({"INSTALL in languages 1033, 0 and 2052, the staged one empty",
+                    Rebuilt(built, WithCopies(resources, "INSTALL", three, changed ? 1 : none, {}), "INSTALL",
+                            {1033, 0, 2052}),
+                    fault("INSTALL", "3")});
     if (!changed)
         return rows;
     {
@@ -150,7 +158,8 @@ inline std::vector<Row> CraftedRows(const std::vector<uint8_t>& built, bool chan
         std::vector<Resource> damaged = resources;
         FindRecord(damaged)->name = ResourceKey::Text("PACKBOOTDIGESTR");
         Find(damaged, "PACK1")->data[0] ^= 0x01;
-        rows.push_back({"the record's name one byte off, PACK1 changed", Rebuilt(built, damaged), "PACK1"});
+        rows.push_back({"the record's name one byte off, PACK1 changed", Rebuilt(built, damaged),
+                        "PACK1.*differ"});
     }
     {
         // The names of SETTINGS and of the record exchanged: the record's
@@ -158,7 +167,7 @@ inline std::vector<Row> CraftedRows(const std::vector<uint8_t>& built, bool chan
         std::vector<Resource> renamed = resources;
         FindRecord(renamed)->name = ResourceKey::Text("SETTINGS");
         Find(renamed, "SETTINGS")->name = packboot::pe::DigestRecordName();
-        rows.push_back({"SETTINGS and the record renamed", Rebuilt(built, renamed), "SETTINGS"});
+        rows.push_back({"SETTINGS and the record renamed", Rebuilt(built, renamed), "SETTINGS.*no longer carries"});
     }
     return rows;
 }

@@ -74,15 +74,23 @@ void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector
             reasons.push_back(m.name + " differs from the digest record");
 }
 
+// Each name carried more than once, as a reason for a failed check.
+void AddDuplicateFailures(const BootstrapFacts& facts, std::vector<std::string>& reasons)
+{
+    for (const DuplicateName& d : facts.duplicates)
+        reasons.push_back((PackNumber(d.name) != 0 ? "pack " : "payload ") + d.name + " has more than one copy");
+}
+
 // Why a check fails, one short reason each; none when it passes. verify
 // and list --check judge a file by this one list, so they agree on every
 // file, and the last line of a failed check gives it whole.
-std::vector<std::string> CheckFailures(const BootstrapFacts& facts)
+std::vector<std::string> CheckFailures(const BootstrapFacts& facts, bool allowUnrecorded)
 {
     std::vector<std::string> reasons;
     for (const NamedPayloadFacts& p : facts.payloads)
         if (!p.result.problem.empty())
             reasons.push_back("payload " + p.name + " is damaged");
+    AddDuplicateFailures(facts, reasons);
     for (size_t row = 0; row < NamedPayloadCount; row++)
         if (facts.machineDependentRow[row])
             reasons.push_back("payload " + StoredPayloadName(row) + " depends on the machine's language");
@@ -96,6 +104,8 @@ std::vector<std::string> CheckFailures(const BootstrapFacts& facts)
     const signature::SignatureState signature = facts.file.signature.state;
     if (signature == signature::SignatureState::Changed || signature == signature::SignatureState::Unreadable)
         reasons.push_back(kSignatureFails);
+    if (!facts.digests.recorded && !allowUnrecorded)
+        reasons.push_back("no payload digest record");
     return reasons;
 }
 
@@ -111,6 +121,27 @@ std::string SignatureJson(const signature::SignatureFacts& facts)
                        {"signers", "[" + signers + "]"},
                        {"problem", JsonString(facts.reason)},
                        {"text", JsonString(signature::SignatureLine(facts))}});
+}
+
+void AddAllowUnrecordedOption(CLI::App& app, bool& allowUnrecorded)
+{
+    app.add_flag("--allow-unrecorded", allowUnrecorded,
+                 "accept a file without a payload digest record (its packs are then not checked)");
+}
+
+void PrintDuplicates(CommandIo& io, const std::string& path, const BootstrapFacts& facts)
+{
+    for (const DuplicateName& d : facts.duplicates)
+        PrintError(io, std::string(PackNumber(d.name) != 0 ? "bad pack " : "bad payload ") + d.name + " in", path,
+                   d.reason);
+}
+
+void DuplicateMembers(JsonWriter& json, const BootstrapFacts& facts)
+{
+    json.BeginArray("duplicates", JsonWriter::Layout::PerLine);
+    for (const DuplicateName& d : facts.duplicates)
+        json.Item(JsonRecord({{"name", JsonString(d.name)}, {"problem", JsonString(d.reason)}}));
+    json.EndArray();
 }
 
 // The last line of a failed check, on standard error.

@@ -5,6 +5,8 @@
 // record in a file of its own (list.cpp, verify.cpp, extract.cpp).
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,10 +58,30 @@ void AddDigestFailures(const DigestCheck& digests, bool changedOnly, std::vector
 // "text" (the line list and verify print).
 std::string SignatureJson(const signature::SignatureFacts& facts);
 
+// Each name carried more than once, as a reason for a failed check.
+void AddDuplicateFailures(const BootstrapFacts& facts, std::vector<std::string>& reasons);
+
 // Why a check fails, one short reason each; none when it passes. verify
 // and list --check judge a file by this one list, so they agree on every
-// file, and the last line of a failed check gives it whole.
-std::vector<std::string> CheckFailures(const BootstrapFacts& facts);
+// file, and the last line of a failed check gives it whole. A file without
+// a digest record fails unless allowUnrecorded (--allow-unrecorded).
+std::vector<std::string> CheckFailures(const BootstrapFacts& facts, bool allowUnrecorded);
+
+// The option that accepts a file without a digest record, for verify and
+// list; its flag is set in allowUnrecorded.
+void AddAllowUnrecordedOption(CLI::App& app, bool& allowUnrecorded);
+
+// Why a file without a digest record fails the check.
+inline constexpr char kNoDigestRecordProblem[] =
+    "it carries no payload digest record, so its payloads cannot be checked against what build wrote "
+    "(built by an older packboot or another tool, or its record removed); --allow-unrecorded accepts it";
+
+// The line for each name carried more than once ("bad payload SETTINGS in
+// FILE: it has 3 copies ...").
+void PrintDuplicates(CommandIo& io, const std::string& path, const BootstrapFacts& facts);
+
+// The duplicates as a member of a JSON document: "duplicates".
+void DuplicateMembers(JsonWriter& json, const BootstrapFacts& facts);
 
 // The last line of a failed check, on standard error.
 void PrintCheckFailures(CommandIo& io, const std::string& path, const std::vector<std::string>& reasons);

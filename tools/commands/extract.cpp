@@ -169,9 +169,11 @@ int RunExtract(bool force, const std::string& path, const std::filesystem::path&
     std::vector<std::string> failures;  // why the extract exits 1, for its last line
     if (facts.loaderMisses)
         failures.push_back(kLookupMisses);
+    AddDuplicateFailures(facts, failures);
     AddDigestFailures(digests, true, failures);
     status = failures.empty() ? ExitOk : ExitFailed;
     PrintRecordProblem(io, path, digests);
+    PrintDuplicates(io, path, facts);
     for (const Target& t : targets) {
         const int written = WriteTarget(io, path, dir, *b, digests, t);
         if (written == ExitUsage)

@@ -44,7 +44,8 @@ constexpr char kStubLine[] =
     "a Packboot stub: no payloads (packboot build adds them to a copy, with this icon, manifest and version "
     "texts unless it replaces them)";
 
-void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check)
+void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check,
+                   bool allowUnrecorded)
 {
     std::FILE* out = io.out;
     if (facts.stub)
@@ -91,7 +92,14 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
     else
         PrintText(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
                   digests.entries == 1 ? "" : "s", check ? (digests.Sound() ? ", all match" : ", some differ") : "");
+    if (check)
+        PrintDuplicates(io, path, facts);
+    else
+        for (const DuplicateName& d : facts.duplicates)
+            PrintWarning(io, path + ": " + d.name + ": " + d.reason);
     PrintDigestProblems(io, path, digests);
+    if (check && !digests.recorded && !allowUnrecorded)
+        PrintError(io, "bad bootstrap", path, kNoDigestRecordProblem);
     PrintWarnings(io, path, facts);
     if (!facts.loaderProblem.empty())
         PrintWarning(io, path + ": " + facts.loaderProblem);
@@ -142,6 +150,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     json.EndArray();
     json.Member("digestEntries", JsonNumber(facts.digests.entries));
     DigestMembers(json, facts.digests);
+    DuplicateMembers(json, facts);
     if (failures)
         FailureMembers(json, *failures);
     else
@@ -157,7 +166,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
 
 // Without check only the headers and the block checks are read; with it
 // every packed payload is unpacked as verify does, and the file judged.
-int RunList(bool json, bool check, const std::string& path, CommandIo& io)
+int RunList(bool json, bool check, bool allowUnrecorded, const std::string& path, CommandIo& io)
 {
     int status = ExitOk;
     // A stub is listed (what it carries), never judged: --check refuses it
@@ -168,11 +177,11 @@ int RunList(bool json, bool check, const std::string& path, CommandIo& io)
     const BootstrapFacts facts = GatherFacts(*b, check ? FactsDepth::Unpack : FactsDepth::Headers);
     std::optional<std::vector<std::string>> failures;
     if (check)
-        failures = CheckFailures(facts);
+        failures = CheckFailures(facts, allowUnrecorded);
     if (json)
         PrintListJson(io, path, facts, failures);
     else
-        PrintListText(io, path, facts, check);
+        PrintListText(io, path, facts, check, allowUnrecorded);
     if (!json && failures && !failures->empty())
         PrintCheckFailures(io, path, *failures);
     return failures && !failures->empty() ? ExitFailed : ExitOk;
@@ -185,13 +194,15 @@ CommandRunner SetUpListCommand(CLI::App& app)
     struct ListOptions {
         bool json = false;   // --json
         bool check = false;  // --check
+        bool allowUnrecorded = false;  // --allow-unrecorded
     };
     auto options = std::make_shared<ListOptions>();
     app.add_flag("--json", options->json, "print the listing as JSON");
     app.add_flag("--check", options->check,
                  "unpack every packed payload as verify does (exit 1 when one is bad)");
+    AddAllowUnrecordedOption(app, options->allowUnrecorded);
     return [options](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunList(options->json, options->check, operands[0], io);
+        return RunList(options->json, options->check, options->allowUnrecorded, operands[0], io);
     };
 }
 

@@ -43,7 +43,7 @@ bool StreamChecksumChecked(const Unpacked& u)
 
 // failures: the check's reasons (CheckFailures).
 void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFacts& facts,
-                     const std::vector<std::string>& failures)
+                     const std::vector<std::string>& failures, bool allowUnrecorded)
 {
     for (const NamedPayloadFacts& p : facts.payloads) {
         const Unpacked& u = p.result;
@@ -59,10 +59,13 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
         PrintError(io, "bad bootstrap", path, kNoInstaller);
     if (!facts.loaderProblem.empty())
         PrintError(io, "bad bootstrap", path, facts.loaderProblem);
+    PrintDuplicates(io, path, facts);
     const DigestCheck& digests = facts.digests;
     PrintDigestProblems(io, path, digests);
-    if (!digests.recorded)
+    if (!digests.recorded && allowUnrecorded)
         PrintText(io.out, "%s\n", kNoDigestRecord);
+    else if (!digests.recorded)
+        PrintError(io, "bad bootstrap", path, kNoDigestRecordProblem);
     else if (digests.Sound())
         PrintText(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
                   digests.entries == 1 ? "" : "s");
@@ -113,6 +116,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     json.Member("packs", JsonNumber(facts.packsAskedFor));
     json.Member("problem", JsonString(facts.hasInstaller ? "" : kNoInstaller));
     DigestMembers(json, facts.digests);
+    DuplicateMembers(json, facts);
     json.Member("loaderProblem", JsonString(facts.loaderProblem));
     json.Member("signature", SignatureJson(facts.file.signature));
     FailureMembers(json, failures);
@@ -123,18 +127,18 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     WriteText(io.out, json.Finish());
 }
 
-int RunVerify(bool json, const std::string& path, CommandIo& io)
+int RunVerify(bool json, bool allowUnrecorded, const std::string& path, CommandIo& io)
 {
     int status = ExitOk;
     auto b = ReadBootstrap(io, path, "verify", status);
     if (!b)
         return status;
     const BootstrapFacts facts = GatherFacts(*b, FactsDepth::Unpack);
-    const std::vector<std::string> failures = CheckFailures(facts);
+    const std::vector<std::string> failures = CheckFailures(facts, allowUnrecorded);
     if (json)
         PrintVerifyJson(io, path, facts, failures);
     else
-        PrintVerifyText(io, path, facts, failures);
+        PrintVerifyText(io, path, facts, failures, allowUnrecorded);
     return failures.empty() ? ExitOk : ExitFailed;
 }
 
@@ -142,10 +146,15 @@ int RunVerify(bool json, const std::string& path, CommandIo& io)
 
 CommandRunner SetUpVerifyCommand(CLI::App& app)
 {
-    auto json = std::make_shared<bool>(false);
-    app.add_flag("--json", *json, "print the result as JSON");
-    return [json](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunVerify(*json, operands[0], io);
+    struct VerifyOptions {
+        bool json = false;             // --json
+        bool allowUnrecorded = false;  // --allow-unrecorded
+    };
+    auto options = std::make_shared<VerifyOptions>();
+    app.add_flag("--json", options->json, "print the result as JSON");
+    AddAllowUnrecordedOption(app, options->allowUnrecorded);
+    return [options](const std::vector<std::string>& operands, CommandIo& io) {
+        return RunVerify(options->json, options->allowUnrecorded, operands[0], io);
     };
 }
 

@@ -77,8 +77,9 @@ BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
     facts.hasInstaller = report.named[InstallPayloadRow].found != nullptr;
     facts.loaderMisses = report.loaderMisses;
     facts.warnings = std::move(report.warnings);
+    facts.duplicates = report.duplicates;
     facts.loaderProblem = LoaderLimitProblem(bootstrap, facts);
-    facts.digests = depth == FactsDepth::Headers ? ReadDigestRecord(bootstrap) : CheckPayloadDigests(bootstrap);
+    facts.digests = depth == FactsDepth::Headers ? ReadDigestRecord(bootstrap) : CheckPayloadDigests(bootstrap, report);
     facts.file = ReadFileFacts(bootstrap);
     return facts;
 }

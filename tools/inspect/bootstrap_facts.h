@@ -52,6 +52,7 @@ struct BootstrapFacts {
     int badPayloads = 0;              // named payloads with a problem
     bool loaderMisses = false;        // see PayloadReport
     std::vector<std::string> warnings;  // one line each, printable
+    std::vector<DuplicateName> duplicates;  // names carried more than once: they fail the check
     std::string loaderProblem;        // why Windows would not start it; "" when it would
     DigestCheck digests;              // the payload digest record, checked as deep as asked
     FileFacts file;                   // signature, icons, version texts, manifest

@@ -1,7 +1,10 @@
 // Every payload checked against the digest record; see digest_check.h.
 #include "tools/inspect/digest_check.h"
 
+#include <algorithm>
 #include <map>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include "tools/digest/sha256.h"
@@ -21,6 +24,28 @@ const pe::ResourceView* FindRecord(const Bootstrap& b)
     return nullptr;
 }
 
+// A resource outside the record's place that is the record damaged: an
+// RCDATA resource whose name is one character off the record's, the
+// record's name under another type, or a resource whose bytes begin as a
+// record does (a changed directory field gave it another name). Why it is
+// one ("the resource PACKBOOTDIGESTR of type #10 is one byte away from
+// it"), or "" when v is none.
+std::string MisplacedRecordReason(const Bootstrap& b, const pe::ResourceView& v)
+{
+    const pe::ResourceKey& type = b.directory.TypeOf(v);
+    const pe::ResourceKey& name = b.directory.NameOf(v);
+    const bool recordType = type == pe::DigestRecordType();
+    if (recordType && name == pe::DigestRecordName())
+        return "";  // the record's own place
+    const std::string which = "the resource " + name.Display() + " of type " + type.Display();
+    if (name.isText && (recordType ? NearDigestRecordName(name.text) : pe::KeyIsText(name, kDigestRecordName)))
+        return which + " is one byte away from it";
+    const std::string_view header = kDigestRecordHeader;
+    if (v.data.size() >= header.size() && std::equal(header.begin(), header.end(), v.data.begin()))
+        return which + " holds it";
+    return "";
+}
+
 Sha256Digest DigestInWindows(const Bootstrap& b, std::span<const uint8_t> bytes)
 {
     Sha256 hash;
@@ -36,10 +61,27 @@ Sha256Digest DigestInWindows(const Bootstrap& b, std::span<const uint8_t> bytes)
 std::optional<std::vector<PayloadDigest>> ReadRecordInto(const Bootstrap& b, DigestCheck& check)
 {
     const pe::ResourceView* record = FindRecord(b);
-    if (record == nullptr)
-        return std::nullopt;
-    check.recorded = true;
-    auto entries = ParseDigestRecord(record->data, check.problem);
+    std::optional<std::vector<PayloadDigest>> entries;
+    if (record != nullptr)
+        entries = ParseDigestRecord(record->data, check.problem);
+    // A damaged record fails the check whatever it holds; where the record's
+    // place is empty or does not read, the first misplaced copy that reads
+    // still names each payload that differs from it.
+    bool misplaced = false;
+    for (const pe::ResourceView& v : b.directory.resources) {
+        const std::string reason = MisplacedRecordReason(b, v);
+        if (reason.empty())
+            continue;
+        if (!misplaced)
+            check.problem = "the payload digest record is damaged: its place (" + pe::DigestRecordName().Display() +
+                            " of type " + pe::DigestRecordType().Display() + ") " +
+                            (record != nullptr ? "holds one, but " : "is empty, and ") + reason;
+        misplaced = true;
+        std::string ignored;
+        if (!entries)
+            entries = ParseDigestRecord(v.data, ignored);
+    }
+    check.recorded = record != nullptr || misplaced;
     if (entries)
         check.entries = entries->size();
     return entries;
@@ -54,23 +96,34 @@ DigestCheck ReadDigestRecord(const Bootstrap& b)
     return check;
 }
 
-DigestCheck CheckPayloadDigests(const Bootstrap& b)
+DigestCheck CheckPayloadDigests(const Bootstrap& b, const PayloadReport& report)
 {
     DigestCheck check;
     auto entries = ReadRecordInto(b, check);
     if (!entries)
         return check;
     std::vector<PayloadDigest> actual;
+    std::set<std::string> names;  // each name once: the copy added first
     std::map<std::pair<const uint8_t*, size_t>, Sha256Digest> hashed;  // shared blocks once
-    for (const pe::ResourceView& v : b.directory.resources) {
-        if (!IsPayloadType(b.directory.TypeOf(v)))
-            continue;
+    auto add = [&](const pe::ResourceView& v) {
+        std::string name = b.directory.NameOf(v).Display();
+        if (!names.insert(name).second)
+            return;
         auto key = std::make_pair(v.data.data(), v.data.size());
         auto found = hashed.find(key);
         if (found == hashed.end())
             found = hashed.emplace(key, DigestInWindows(b, v.data)).first;
-        actual.push_back({b.directory.NameOf(v).Display(), v.data.size(), found->second});
-    }
+        actual.push_back({std::move(name), v.data.size(), found->second});
+    };
+    // The copies the loader stages, which are what the bootstrap writes;
+    // then the resources no lookup reaches.
+    for (const std::vector<Lookup>* lookups : {&report.named, &report.packs})
+        for (const Lookup& l : *lookups)
+            if (l.found != nullptr)
+                add(*l.found);
+    for (const pe::ResourceView& v : b.directory.resources)
+        if (IsPayloadType(b.directory.TypeOf(v)))
+            add(v);
     check.mismatches = CompareDigests(*entries, actual);
     return check;
 }

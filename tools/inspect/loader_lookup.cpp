@@ -74,6 +74,21 @@ std::string LanguageList(const std::vector<uint16_t>& languages)
     return text;
 }
 
+// Why a staged resource that shares its language table with other copies
+// fails the check; "" when it is the only one.
+std::string DuplicateReason(const pe::ResourceDirectory& directory, const pe::ResourceView& staged)
+{
+    const pe::ResourceTable& table = directory.Table(staged.languageTable);
+    if (table.entries.size() < 2)
+        return "";
+    std::vector<uint16_t> languages;
+    for (const pe::ResourceTableEntry& e : table.entries)
+        languages.push_back(e.key.id);
+    return "it has " + std::to_string(languages.size()) + " copies (languages " + LanguageList(languages) +
+           "), and the bootstrap stages copy " + std::to_string(staged.languageEntry + 1) + " (language " +
+           std::to_string(staged.language) + ") alone: the others are never staged";
+}
+
 }  // namespace
 
 PayloadReport SurveyPayloads(const pe::ResourceDirectory& directory)
@@ -83,8 +98,12 @@ PayloadReport SurveyPayloads(const pe::ResourceDirectory& directory)
     std::vector<bool> staged(directory.resources.size(), false);
     std::map<std::string, const Lookup*> lookups;  // by upper-case name asked for
     auto note = [&](const std::string& name, const Lookup& l) {
-        if (l.found != nullptr)
+        if (l.found != nullptr) {
             staged[size_t(l.found - directory.resources.data())] = true;
+            std::string why = DuplicateReason(directory, *l.found);
+            if (!why.empty())
+                report.duplicates.push_back({name, std::move(why)});
+        }
         if (l.machineDependent) {
             report.loaderMisses = true;
             report.warnings.push_back(name + " has the languages " + LanguageList(l.languages) +
@@ -141,9 +160,8 @@ PayloadReport SurveyPayloads(const pe::ResourceDirectory& directory)
         else {
             missed = false;
             if (known != lookups.end() && known->second->found != nullptr)
-                why = "language " + std::to_string(known->second->found->language) +
-                      " of this name is staged instead";
-            else if (pack != 0)
+                continue;  // another copy of a staged name: in the duplicates
+            if (pack != 0)
                 why = PackResourceName(firstMissing) + " is missing, and the numbered packs stop there";
             else
                 why = "the bootstrap asks for no resource of this name";

@@ -26,11 +26,21 @@ struct Lookup {
 };
 
 
+// A name the bootstrap asks for that the file carries more than once in
+// the language table the loader searches. The loader stages one copy; the
+// others are dead weight or a disguise (a check that read another copy
+// would judge bytes the bootstrap never stages), so the file fails.
+struct DuplicateName {
+    std::string name;    // the resource name asked for: "SETTINGS"
+    std::string reason;  // which copies there are and which one is staged
+};
+
 // The payload set of a bootstrap, as the loader hands it to the bootstrap.
 struct PayloadReport {
     std::vector<Lookup> named;        // per row of PayloadNames
     std::vector<Lookup> packs;        // PACK1, PACK2, ... up to the first the loader misses
     std::vector<std::string> warnings;  // one line each, printable
+    std::vector<DuplicateName> duplicates;  // in staging order
     bool loaderMisses = false;        // a payload the bootstrap asks for is where the loader
                                       // will not find it, or depends on the machine
 };
