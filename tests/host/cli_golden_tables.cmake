@@ -53,3 +53,7 @@ packboot_cli_golden_table(pack_cli_test SOURCES pack_cli_test.cpp LINKS packboot
 # slips, swapped version keys, a missing output folder, the loader limit)
 # and list of a stub, as exact lines.
 packboot_cli_golden_table(messages_test SOURCES messages_test.cpp LINKS packboot_tool packboot_pe)
+# verify, list --check and extract judge the copy the loader stages: copies
+# of a name in several languages, a damaged or renamed digest record.
+packboot_cli_golden_table(staged_copy_test SOURCES staged_copy_test.cpp
+  LINKS packboot_pe_oracle packboot_tool packboot_pe)

@@ -85,6 +85,19 @@ TEST_P(DecodeCommandTest, GoldenCases)
         {"end mark first", {"decode", "IN", "OUT"},
          Bytes{0x4A, 0x43, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1, "^0\n$",
          ": the stream decodes to no bytes\n$", Bytes{}},
+        // A header's claim alone sizes no buffer beyond unpack's limit.
+        {"header claiming more than unpack takes", {"decode", "IN", "OUT"},
+         Bytes{0x4A, 0x43, 0x01, 0x00, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0, 0}, 1, "^$",
+         "^packboot: cannot decode .*IN: its header claims 536870913 decoded bytes, more than unpack "
+         "takes \\(536870912\\); --capacity N decodes it into N bytes\n$",
+         std::nullopt},
+        {"a claim of 4 GiB - 1", {"decode", "IN", "OUT"},
+         Bytes{0x4A, 0x43, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}, 1, "^$",
+         "claims 4294967295 decoded bytes, more than unpack takes", std::nullopt},
+        {"a claim beyond the limit decoded into the capacity asked for",
+         {"decode", "IN", "OUT", "--capacity", "19"},
+         With(With(WorkedStream, 4, 0), 5, 0x80), 1, "^0\n$",
+         "decoded length 2147483667 is larger than the capacity 19\n$", Bytes(19, 0)},
         {"missing stream file", {"decode", "IN", "OUT"}, std::nullopt, 2, "^$",
          "^packboot: cannot read .*IN: ", std::nullopt},
         {"output in a missing folder", {"decode", "IN", "no/such/OUT"}, WorkedStream, 2, "^$",
@@ -100,7 +113,8 @@ TEST_P(DecodeCommandTest, GoldenCases)
          "unknown option --level", std::nullopt},
         {"help", {"decode", "--help"}, std::nullopt, 0,
          "^usage: packboot decode STREAM OUT \\[--capacity N\\]\n[^]*\n  --capacity N +size of "
-         "the zero-filled buffer.*\\(default: the decoded length in the stream's header\\)\n",
+         "the zero-filled buffer.*\\(default: the decoded length in the stream's header, at most "
+         "536870912\\)\n",
          "^$", std::nullopt},
     };
     for (const Case& c : cases) {

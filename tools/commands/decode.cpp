@@ -3,7 +3,8 @@
 //
 // The stream is decoded into a zero-filled buffer of N bytes (by default the
 // decoded length in the stream's header; 0 when there is no whole "JC"
-// header).
+// header). Without --capacity a header that claims more than unpack takes
+// (kMaxUnpackBytes) is refused with exit 1 and no OUT.
 // OUT always receives the buffer's N bytes, also when the decoder fails, so
 // that it shows what was decoded up to the failure. The decoder's result is
 // printed in decimal alone on the last line of stdout.
@@ -65,6 +66,15 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
         return ExitUsage;
     }
     uint32_t decodedLength = HeaderDecodedLength(stream);
+    // A header claims what it likes: without --capacity the buffer is held
+    // to unpack's limit, and a larger claim is refused before anything is
+    // allocated or written.
+    if (request.capacity.empty() && decodedLength > kMaxUnpackBytes) {
+        PrintError(io, "cannot decode", streamPath,
+                   "its header claims " + std::to_string(decodedLength) + " decoded bytes, more than unpack takes (" +
+                       std::to_string(kMaxUnpackBytes) + "); --capacity N decodes it into N bytes");
+        return ExitFailed;
+    }
     uint32_t capacity = request.capacity.empty() ? decodedLength : requestedCapacity;
 
     // calloc: the header's length may be large, and pages never written
@@ -86,7 +96,7 @@ int RunDecode(const DecodeRequest& request, const std::vector<std::string>& oper
         PrintError(io, "cannot write", outPath, reason);
         return ExitUsage;
     }
-    PrintText(io.out, "%u\n", unsigned(result));
+    PrintText(io.Report(), "%u\n", unsigned(result));
     if (result != 0)
         return ExitOk;
     PrintError(io, "cannot decode", streamPath,
@@ -102,7 +112,7 @@ CommandRunner SetUpDecodeCommand(CLI::App& app)
     app.add_option("--capacity", request->capacity,
                    "size of the zero-filled buffer in bytes, decimal or 0x hexadecimal")
         ->type_name("N")
-        ->default_str("the decoded length in the stream's header");
+        ->default_str("the decoded length in the stream's header, at most " + std::to_string(kMaxUnpackBytes));
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
         return RunDecode(*request, operands, io);
     };

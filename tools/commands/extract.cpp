@@ -149,7 +149,7 @@ int WriteTarget(CommandIo& io, const std::string& path, const std::filesystem::p
         if (m.name == t.resource && m.kind == DigestMismatch::Kind::Changed)
             PrintError(io, std::string(t.packed ? "damaged payload " : "damaged pack ") + t.resource + " in", path,
                        MismatchReason(m) + "; " + t.name + " written as the bootstrap would");
-    PrintText(io.out, "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
+    PrintText(io.Report(), "%-13s %10zu bytes\n", t.name.c_str(), bytes.size());
     return status;
 }
 

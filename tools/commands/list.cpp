@@ -47,7 +47,7 @@ constexpr char kStubLine[] =
 void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts& facts, bool check,
                    bool allowUnrecorded)
 {
-    std::FILE* out = io.out;
+    std::FILE* out = io.Report();
     if (facts.stub)
         PrintText(out, "%s\n", kStubLine);
     else
@@ -161,7 +161,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
     if (!facts.loaderProblem.empty())
         json.Item(JsonString(facts.loaderProblem));
     json.EndArray();
-    WriteText(io.out, json.Finish());
+    WriteText(io.Report(), json.Finish());
 }
 
 // Without check only the headers and the block checks are read; with it

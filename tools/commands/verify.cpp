@@ -51,7 +51,7 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
             PrintError(io, "bad payload " + p.name + " in", path, u.problem);
             continue;
         }
-        PrintText(io.out, "%-10s ok (%s, %u bytes%s)\n", p.name.c_str(), Form(u),
+        PrintText(io.Report(), "%-10s ok (%s, %u bytes%s)\n", p.name.c_str(), Form(u),
                   unsigned(u.header.unpackedLength),
                   StreamChecksumChecked(u) ? "" : ", stream checksum 0: unchecked");
     }
@@ -63,11 +63,11 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     const DigestCheck& digests = facts.digests;
     PrintDigestProblems(io, path, digests);
     if (!digests.recorded && allowUnrecorded)
-        PrintText(io.out, "%s\n", kNoDigestRecord);
+        PrintText(io.Report(), "%s\n", kNoDigestRecord);
     else if (!digests.recorded)
         PrintError(io, "bad bootstrap", path, kNoDigestRecordProblem);
     else if (digests.Sound())
-        PrintText(io.out, "%zu payload%s match the digests build recorded\n", digests.entries,
+        PrintText(io.Report(), "%zu payload%s match the digests build recorded\n", digests.entries,
                   digests.entries == 1 ? "" : "s");
     const signature::SignatureFacts& signature = facts.file.signature;
     if (signature.state == signature::SignatureState::Changed ||
@@ -81,12 +81,12 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
     // alone above a failed check.
     const int good = facts.GoodPayloads();
     const size_t packs = facts.packsAskedFor;
-    PrintText(io.out, "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
+    PrintText(io.Report(), "%d packed payload%s ok, %d bad; %zu numbered pack%s", good, good == 1 ? "" : "s",
               BadCount(facts), packs, packs == 1 ? "" : "s");
     if (!failures.empty())
-        PrintText(io.out, "; %zu problem%s fail%s the check", failures.size(), failures.size() == 1 ? "" : "s",
+        PrintText(io.Report(), "; %zu problem%s fail%s the check", failures.size(), failures.size() == 1 ? "" : "s",
                   failures.size() == 1 ? "s" : "");
-    PrintText(io.out, "\n");
+    PrintText(io.Report(), "\n");
     if (!failures.empty()) {
         std::fflush(io.out);
         PrintCheckFailures(io, path, failures);
@@ -124,7 +124,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     for (const std::string& w : facts.warnings)
         json.Item(JsonString(w));
     json.EndArray();
-    WriteText(io.out, json.Finish());
+    WriteText(io.Report(), json.Finish());
 }
 
 int RunVerify(bool json, bool allowUnrecorded, const std::string& path, CommandIo& io)

@@ -58,6 +58,16 @@ bool InputFile::ReadAll(std::vector<uint8_t>& bytes, uint64_t maxBytes, std::str
     return true;
 }
 
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason, uint64_t maxBytes)
+{
+    bytes.clear();
+    InputFile file;
+    if (file.Open(path, reason) && file.ReadAll(bytes, maxBytes, reason))
+        return true;
+    std::vector<uint8_t>().swap(bytes);
+    return false;
+}
+
 bool RegularFileSize(const std::string& path, uint64_t& size, std::string& reason)
 {
     InputFile file;

@@ -1,6 +1,6 @@
 // Inputs that must be regular files, opened without waiting and read in
-// pieces: the files `build` takes (the project file, the stub, the named
-// payloads, the icon, the packs).
+// pieces: every file a command reads (the files `build` takes, the input
+// of compress, pack, unpack and decode through ReadWholeFile).
 //
 // Opening never blocks: a FIFO with no writer, a device or a socket is
 // refused at once ("not a regular file"), before a byte is read, and so is

@@ -1,7 +1,6 @@
-// Regular input files, and any file read whole, with the wide-character
-// Windows calls; see input_file.h and whole_file.h.
+// Regular input files with the wide-character Windows calls; see
+// input_file.h.
 #include "tools/io/input_file.h"
-#include "tools/io/whole_file.h"
 
 #include <windows.h>
 
@@ -35,38 +34,6 @@ HANDLE OpenForReading(const std::string& path, std::string& reason)
 }
 
 }  // namespace
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& reason,
-                   uint64_t maxBytes)
-{
-    HANDLE handle = OpenForReading(path, reason);
-    if (handle == INVALID_HANDLE_VALUE)
-        return false;
-    bytes.clear();
-    bool ok = true;
-    // A disk file's size is checked before a byte is read; a pipe or a
-    // device is read up to the bound.
-    LARGE_INTEGER size{};
-    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) &&
-        uint64_t(size.QuadPart) > maxBytes) {
-        reason = InputTooLargeReason(maxBytes);
-        ok = false;
-    }
-    ok = ok && ReadAllBounded(
-                   [&](uint8_t* buffer, size_t capacity) -> long long {
-                       DWORD n = 0;
-                       if (!ReadFile(handle, buffer, DWORD(capacity), &n, nullptr)) {
-                           reason = "read error";
-                           return -1;
-                       }
-                       return n;
-                   },
-                   bytes, maxBytes, reason);
-    CloseHandle(handle);
-    if (!ok)
-        std::vector<uint8_t>().swap(bytes);
-    return ok;
-}
 
 bool InputFile::Open(const std::string& path, std::string& reason)
 {

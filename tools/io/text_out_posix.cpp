@@ -6,6 +6,8 @@ namespace packboot {
 
 void WriteText(std::FILE* stream, std::string_view text)
 {
+    if (stream == nullptr)
+        return;
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 

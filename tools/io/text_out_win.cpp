@@ -43,6 +43,8 @@ std::wstring Utf16FromUtf8(std::string_view text)
 
 void WriteText(std::FILE* stream, std::string_view text)
 {
+    if (stream == nullptr)
+        return;
     HANDLE console = ConsoleOf(stream);
     const std::wstring wide = console != nullptr ? Utf16FromUtf8(text) : std::wstring();
     if (console == nullptr || wide.empty()) {

@@ -42,6 +42,9 @@ struct CommandIo {
     bool utf8Text = false;       // text output shows valid UTF-8 as it is (see Printable)
     std::string usage;           // the running command's usage line, for UsageError
     bool ErrIsTerminal() const;
+    // Where a command's report (listings, results, JSON) goes: out, or
+    // nowhere under -q. The bytes of an output named "-" still go to out.
+    std::FILE* Report() const { return quiet ? nullptr : out; }
     // Progress lines are shown: forced, or on a terminal; never when quiet.
     bool ShowProgress() const { return !quiet && (forceProgress || ErrIsTerminal()); }
 };

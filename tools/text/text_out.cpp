@@ -8,6 +8,8 @@ namespace packboot {
 
 void PrintText(std::FILE* stream, const char* format, ...)
 {
+    if (stream == nullptr)
+        return;
     char small[512];
     std::va_list args;
     va_start(args, format);

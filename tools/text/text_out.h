@@ -10,10 +10,11 @@
 
 namespace packboot {
 
-// Writes text (UTF-8) to stream.
+// Writes text (UTF-8) to stream; nothing when stream is null (a report
+// that -q silences).
 void WriteText(std::FILE* stream, std::string_view text);
 
-// printf-style formatting, then WriteText.
+// printf-style formatting, then WriteText; nothing when stream is null.
 // On mingw the formats are checked as its C99 printf reads them (%zu,
 // %llu), which is what formats them, not as msvcrt's.
 #if defined(__MINGW32__)
