@@ -29,8 +29,8 @@ protected:
         run_ = tooltest::RunnerNamed(GetParam());
         if (!run_)
             GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::StubOrStandIn());
-        test::WriteBytes(folder_ / "Install.exe", petest::ProgramOrStandIn("demo-installer.exe", "Install.exe"));
+        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
+        test::WriteBytes(folder_ / "Install.exe", petest::BuiltProgram("demo-installer.exe"));
         test::WriteBytes(folder_ / "Settings", std::vector<uint8_t>{'[', 'd', 'e', 'm', 'o', ']', '\n'});
         test::WriteBytes(folder_ / "pack1.bin", std::vector<uint8_t>(300, 0x41));
         const tooltest::ToolOutcome built =
