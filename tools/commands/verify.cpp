@@ -74,7 +74,7 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
         signature.state == signature::SignatureState::Unreadable)
         PrintError(io, "bad signature of", path, signature::SignatureLine(signature));
     else
-        PrintText(io.out, "signature: %s\n", Printable(signature::SignatureLine(signature), io.utf8Text).c_str());
+        PrintText(io.Report(), "signature: %s\n", Printable(signature::SignatureLine(signature), io.utf8Text).c_str());
     PrintWarnings(io, path, facts);
     // The summary counts every problem that fails the check, warnings such
     // as a payload the lookup misses included, so "0 bad" never stands
