@@ -69,9 +69,10 @@ function(packboot_win_test name)
   set_tests_properties(win.${name} PROPERTIES TIMEOUT 600)
 endfunction()
 
+# The sample programs first: bootstrap.exe is made from them.
+add_subdirectory(samples)
 add_subdirectory(bootstrap)
 packboot_link_map(bootstrap-stub)
-add_subdirectory(samples)
 add_subdirectory(tests/win)
 add_subdirectory(bench/win)
 
