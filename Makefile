@@ -72,6 +72,7 @@ demo: all
 bench: all
 	bash bench/bench.sh $(HOST) $(BIN) $(WIN)
 	bash bench/hostile-figures.sh $(HOST) $(BIN)
+	bash bench/input-refusal-figures.sh $(BIN) $(HOST)/input-refusal-figures
 	bash bench/bench-scaling.sh $(HOST) $(BIN)
 	bash bench/encoder-figures.sh $(HOST) $(BIN)
 	bash bench/large-bootstrap-figures.sh $(BIN) $(HOST)/large-bootstrap-figures

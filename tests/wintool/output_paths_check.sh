@@ -2,7 +2,7 @@
 # packboot.exe writes its output where the user pointed, as the Linux tool
 # does, checked under 64-bit Wine with real processes:
 #   output_paths_check.sh WINE_RUN PREFIX PACKBOOT_EXE WORK
-# - an output that is a device (NUL, Z:\dev\null) or a pipe (a FIFO, which
+# - an output that is a device (\\.\NUL, Z:\dev\null) or a pipe (a FIFO, which
 #   Wine shows as a pipe) is written into and never replaced: the FIFO's
 #   reader gets every byte, the FIFO stays a FIFO;
 # - Ctrl+C during a long `pack --best`, once the temporary file exists,
@@ -30,7 +30,7 @@ printf 'a small input, a small input, a small input\n' > small.txt
 win pack small.txt expected.pack || fail "pack to a regular file exited $?"
 
 # Devices: each takes the bytes and nothing is made beside it.
-for device in NUL 'Z:\dev\null'; do
+for device in '\\.\NUL' 'Z:\dev\null'; do
   out=$(win pack small.txt "$device" 2>&1) || fail "pack into $device exited $?: $out"
 done
 [ "$(ls -A | sort | tr '\n' ' ')" = "expected.pack input.txt small.txt " ] ||

@@ -93,6 +93,10 @@ bool WriteInWindows(const Bootstrap& b, const std::string& file, std::span<const
 bool PrepareFolder(CommandIo& io, bool force, const std::string& path, const std::filesystem::path& dir,
                    const std::vector<Target>& targets)
 {
+    if (const std::string device = DeviceNameProblem(Utf8FromPath(dir)); !device.empty()) {
+        PrintError(io, "cannot create folder", Utf8FromPath(dir), device);
+        return false;
+    }
     if (!RoomFor(io, path, dir, targets))
         return false;
     std::error_code ec;

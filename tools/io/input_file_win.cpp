@@ -17,9 +17,13 @@ namespace {
 constexpr size_t kReadChunk = size_t(1) << 30;
 
 // path opened for reading, shared with other readers; INVALID_HANDLE_VALUE
-// with reason for a folder or a file that cannot be opened.
+// with reason for a device's name, a folder or a file that cannot be
+// opened.
 HANDLE OpenForReading(const std::string& path, std::string& reason)
 {
+    reason = DeviceNameProblem(path);
+    if (!reason.empty())
+        return INVALID_HANDLE_VALUE;
     const std::filesystem::path file = PathFromUtf8(path);
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) {

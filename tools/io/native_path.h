@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tools/text/device_names.h"
+
 namespace packboot {
 
 inline std::filesystem::path PathFromUtf8(std::string_view text)
@@ -20,6 +22,26 @@ inline std::string Utf8FromPath(const std::filesystem::path& path)
 {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
+}
+
+// Why path cannot be taken as a file here, or "". On Windows a path whose
+// last name is a reserved device name (CON, AUX, COM1, ..., with any
+// extension, in any case) opens the device instead; a device is reached on
+// purpose only through the device namespace ("\\.\NUL", "\\.\pipe\NAME"),
+// which is taken as it is, and so is a path in the "\\?\" form, which
+// names files exactly. Elsewhere every name is a file's.
+inline std::string DeviceNameProblem(std::string_view path)
+{
+#ifdef _WIN32
+    if (path.starts_with("\\\\.\\") || path.starts_with("\\\\?\\"))
+        return "";
+    const std::string device = ReservedDeviceName(path);
+    if (!device.empty())
+        return device + " is the name of a Windows device, not of a file (\\\\.\\" + device + " is the device)";
+#else
+    (void)path;
+#endif
+    return "";
 }
 
 }  // namespace packboot

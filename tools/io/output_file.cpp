@@ -1,6 +1,8 @@
 // What OutputFile does the same way on every system; see output_file.h.
 #include "tools/io/output_file.h"
 
+#include "tools/io/native_path.h"
+
 namespace packboot {
 
 bool OutputFile::Open(const std::string& path, std::string& reason, Existing existing,
@@ -12,6 +14,9 @@ bool OutputFile::Open(const std::string& path, std::string& reason, Existing exi
         stream_ = standardOutput;
         return true;
     }
+    reason = DeviceNameProblem(path);
+    if (!reason.empty())
+        return false;
     return OpenPath(reason, existing);
 }
 
