@@ -78,8 +78,8 @@ inline constexpr char PackFileFormat[] = "%s%ld";
 // the bytes of PassThroughModeText without the NUL. The bootstrap goes by
 // the resource's presence; the tool shows its bytes and refuses any others.
 // Without it, the bootstrap runs in its default mode. The name is stored in
-// capitals (PACKBOOTMODE).
-inline constexpr char RunModeName[] = "PackbootMode";
+// capitals (BOOTSTRAPMODE).
+inline constexpr char RunModeName[] = "BootstrapMode";
 inline constexpr unsigned RunModeType = 10;
 inline constexpr char PassThroughModeText[] = "pass-through";
 

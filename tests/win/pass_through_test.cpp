@@ -73,90 +73,102 @@ void SplitInstallerLine(const std::string& line, std::string* program, std::stri
     *rest = line.substr(close + 1);
 }
 
+// How a row starts the bootstrap.
+enum class StartedBy { QuotedPath, QuotedPathWithBlanks, BarePath };
+
 // One command line, the tail the installer must get, and how the installer
 // ends with the code the pass-through bootstrap must end with.
 struct LineCase {
     const char* label;
-    std::string program;   // the bootstrap as it is started (a copy, or PassThroughExe())
-    std::string line;      // its whole command line, UTF-8
-    std::string tail;      // what the installer must get after its own name
+    StartedBy startedBy;
+    std::string arguments;     // what follows the program name on the command line, UTF-8
+    std::string tail;          // what the installer must get after its own name
     std::string installerEnd;  // "crash" or the installer's exit status in decimal
-    DWORD exitCode;        // the pass-through bootstrap's exit code
+    DWORD exitCode;            // the pass-through bootstrap's exit code
 };
 
-// Every row is a whole run of the pass-through bootstrap and of the default
-// one with the same command line. Pass-through: the installer, started in
-// the "~PB" workspace, gets exactly the tail of the bootstrap's command line
-// after the program name and its blanks (quoted or bare name; quotes,
-// backslashes and characters outside code page 1252 untouched), and the
-// bootstrap ends with the installer's own 32-bit status, a crash's
-// included. Default: the installer gets its own name alone and the exit
-// code is 0. Both leave nothing in the temporary folder. Hunts: arguments
-// not passed, passed through the ANSI code page (Cyrillic and CJK become
-// "?"), re-quoted or split, the program name or its blanks passed along, a
-// bare name split at the wrong place, the status dropped, cut to 16 bits,
-// read as "still running" (259) or as a signed value, and a default
-// bootstrap that passes either on.
+// One bootstrap the rows run, with its copies at a path with blanks and at
+// a bare path (no blanks, started unquoted).
+struct Variant {
+    const char* label;
+    std::string program;
+    bool passThrough;
+    std::string withBlanks, bare;
+};
+
+// Every row is a whole run of each bootstrap: the pass-through one built
+// from a resource script, the same made by `packboot build --pass-through`,
+// and the default one, with the same command line. Pass-through: the
+// installer, started in the "~PB" workspace, gets exactly the tail of the
+// bootstrap's command line after the program name and its blanks (quoted
+// or bare name; quotes, backslashes and characters outside code page 1252
+// untouched), and the bootstrap ends with the installer's own 32-bit
+// status, a crash's included (the test prefix runs no debugger: wine-run
+// disables winedbg, so a crash ends the process with its status). Default:
+// the installer gets its own name alone and the exit code is 0. All leave
+// nothing in the temporary folder. Hunts: arguments not passed, passed
+// through the ANSI code page (Cyrillic and CJK become "?"), re-quoted or
+// split, the program name or its blanks passed along, a bare name split at
+// the wrong place, the status dropped, cut to 16 bits, read as "still
+// running" (259) or as a signed value, a mode the tool writes that the
+// bootstrap does not see, and a default bootstrap that passes either on.
 TEST(PassThrough, InstallerGetsTheTailAndTheBootstrapEndsWithItsCode)
 {
     ASSERT_EQ(GetACP(), 1252u) << "the rows need the ANSI code page 1252";
     std::string root = wintest::MakeTestFolder("pt");
-    std::string own = PassThroughExe();
-    std::string spaced = root + "pass through\\set up.exe";
     ASSERT_TRUE(CreateDirectoryA((root + "pass through").c_str(), NULL));
-    ASSERT_TRUE(CopyFileA(own.c_str(), spaced.c_str(), TRUE));
-    std::string bare = root + "bare.exe";
-    ASSERT_EQ(bare.find(' '), std::string::npos) << "the bare row needs a path without blanks";
-    ASSERT_TRUE(CopyFileA(own.c_str(), bare.c_str(), TRUE));
-    std::string spacedDefault = root + "pass through\\default setup.exe";
-    ASSERT_TRUE(CopyFileA(DefaultExe().c_str(), spacedDefault.c_str(), TRUE));
-    std::string bareDefault = root + "default.exe";
-    ASSERT_TRUE(CopyFileA(DefaultExe().c_str(), bareDefault.c_str(), TRUE));
-
-    const std::string quoted = "\"" + own + "\"";
+    std::vector<Variant> variants = {
+        {"pass-through", PassThroughExe(), true, "", ""},
+        {"built with --pass-through", wintest::HostPath(BUILT_PASS_THROUGH), true, "", ""},
+        {"default", DefaultExe(), false, "", ""},
+    };
+    for (size_t i = 0; i < variants.size(); i++) {
+        Variant& v = variants[i];
+        v.withBlanks = root + "pass through\\set up " + std::to_string(i) + ".exe";
+        v.bare = root + "bare" + std::to_string(i) + ".exe";
+        ASSERT_EQ(v.bare.find(' '), std::string::npos) << "the bare row needs a path without blanks";
+        ASSERT_TRUE(CopyFileA(v.program.c_str(), v.withBlanks.c_str(), TRUE));
+        ASSERT_TRUE(CopyFileA(v.program.c_str(), v.bare.c_str(), TRUE));
+    }
     const LineCase cases[] = {
-        {"no arguments", own, quoted, "", "0", 0},
-        {"blanks only", own, quoted + " \t  ", "", "2", 2},
-        {"/S", own, quoted + " /S", "/S", "1", 1},
-        {"NSIS folder last and unquoted", own, quoted + " /S /D=C:\\Program Files\\M\xC3\xBCller Spiele",
-         "/S /D=C:\\Program Files\\M\xC3\xBCller Spiele", "3010", 3010},
-        {"Inno switches and a quoted log path", own,
-         quoted + " /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"C:\\a b\\log.txt\"",
+        {"no arguments", StartedBy::QuotedPath, "", "", "0", 0},
+        {"blanks only", StartedBy::QuotedPath, " \t  ", "", "2", 2},
+        {"/S", StartedBy::QuotedPath, " /S", "/S", "1", 1},
+        {"NSIS folder last and unquoted", StartedBy::QuotedPath,
+         " /S /D=C:\\Program Files\\M\xC3\xBCller Spiele", "/S /D=C:\\Program Files\\M\xC3\xBCller Spiele",
+         "3010", 3010},
+        {"Inno switches and a quoted log path", StartedBy::QuotedPath,
+         " /VERYSILENT /SUPPRESSMSGBOXES /LOG=\"C:\\a b\\log.txt\"",
          "/VERYSILENT /SUPPRESSMSGBOXES /LOG=\"C:\\a b\\log.txt\"", "1641", 1641},
-        {"embedded quotes and backslashes before quotes", own,
-         quoted + " \"say \\\"hi\\\"\" C:\\dir\\ \"C:\\trail\\\\\" a\\\\\\\"b \"\"",
+        {"embedded quotes and backslashes before quotes", StartedBy::QuotedPath,
+         " \"say \\\"hi\\\"\" C:\\dir\\ \"C:\\trail\\\\\" a\\\\\\\"b \"\"",
          "\"say \\\"hi\\\"\" C:\\dir\\ \"C:\\trail\\\\\" a\\\\\\\"b \"\"", "1618", 1618},
-        {"started by a quoted path with blanks, blanks and a tab after it", spaced,
-         "\"" + spaced + "\"  \t /S /quiet", "/S /quiet", "259", 259},
-        {"started by a bare path", bare, bare + " /S  two", "/S  two", "2147483647", 0x7FFFFFFF},
-        {"Cyrillic and CJK arguments, the installer crashing", own,
-         quoted + " /DIR=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 /NAME=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+        {"started by a quoted path with blanks, blanks and a tab after it",
+         StartedBy::QuotedPathWithBlanks, "  \t /S /quiet", "/S /quiet", "259", 259},
+        {"started by a bare path", StartedBy::BarePath, " /S  two", "/S  two", "2147483647",
+         0x7FFFFFFF},
+        {"Cyrillic and CJK arguments, the installer crashing", StartedBy::QuotedPath,
+         " /DIR=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 /NAME=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
          "/DIR=\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 /NAME=\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
          "crash", 0xC0000005},
     };
     for (const LineCase& c : cases) {
-        for (int passThrough = 1; passThrough >= 0; passThrough--) {
-            SCOPED_TRACE(std::string(c.label) + (passThrough ? ", pass-through" : ", default"));
-            std::string program = c.program;
-            std::string line = c.line;
-            if (!passThrough) {
-                // The default bootstrap started the same way.
-                std::string replacement = c.program == spaced ? spacedDefault
-                                          : c.program == bare ? bareDefault
-                                                              : DefaultExe();
-                line.replace(line.find(c.program), c.program.size(), replacement);
-                program = replacement;
-            }
+        for (const Variant& v : variants) {
+            SCOPED_TRACE(std::string(c.label) + ", " + v.label);
+            std::string program = c.startedBy == StartedBy::QuotedPath           ? v.program
+                                  : c.startedBy == StartedBy::QuotedPathWithBlanks ? v.withBlanks
+                                                                                 : v.bare;
+            std::string name = c.startedBy == StartedBy::BarePath ? program : "\"" + program + "\"";
             std::string temp = wintest::MakeTestFolder("pttmp");
-            RunOutcome run = RunWithLine(program, line, temp, c.installerEnd);
+            RunOutcome run = RunWithLine(program, name + c.arguments, temp, c.installerEnd);
             ASSERT_TRUE(run.result.started);
             ASSERT_TRUE(run.result.finished);
-            EXPECT_EQ(run.result.exitCode, passThrough ? c.exitCode : 0u);
+            EXPECT_EQ(run.result.exitCode, v.passThrough ? c.exitCode : 0u);
             std::string installerLine = runtest::ReportValue(run.report, "wide command line");
             std::string installer, rest;
             SplitInstallerLine(installerLine, &installer, &rest);
             EXPECT_EQ(installer.compare(0, temp.size() + 3, temp + "~PB"), 0) << installer;
-            std::string expected = passThrough && !c.tail.empty() ? " " + c.tail : "";
+            std::string expected = v.passThrough && !c.tail.empty() ? " " + c.tail : "";
             EXPECT_EQ(rest, expected);
             EXPECT_EQ(ListFolder(temp), std::vector<std::string>{});
             wintest::RemoveTree(temp);

@@ -99,6 +99,7 @@ int RunBuild(BuildRequest& request, const std::vector<std::string>& operands, Co
     std::string payloadSizes;
     if (int added = AddPayloads(io, request, encoder, *resources, payloadSizes); added != ExitOk)
         return added;
+    AddRunMode(request, *resources);
     WarnAboutStubIdentity(io, request, *resources);
     if (int applied = ApplyIconAndVersion(io, request, *resources); applied != ExitOk)
         return applied;

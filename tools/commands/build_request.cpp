@@ -158,6 +158,9 @@ void DeclareBuildOptions(CLI::App& app, BuildRequest& request)
                  "drop the stub's Authenticode signature (sign the output afterwards)");
     app.add_flag("--require-signed", request.requireSigned,
                  "refuse an installer or uninstaller whose signature does not cover it (release builds)");
+    app.add_flag("--pass-through", request.passThrough,
+                 "hand the bootstrap's arguments to the installer and end with its exit code, "
+                 "showing nothing (for deployment tools; default: arguments ignored, exit code 0)");
 }
 
 bool OutputIsNoInput(CommandIo& io, const BuildRequest& request)
@@ -213,6 +216,7 @@ void TakeOpenInputs(BuildRequest& request, const BuildInputs& base)
         request.output = base.output;
     if (request.fileVersion.empty())
         request.fileVersion = base.fileVersion;
+    request.passThrough = request.passThrough || base.passThrough;
 }
 
 }  // namespace

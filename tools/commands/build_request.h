@@ -27,6 +27,7 @@ struct BuildRequest {
     LevelChoice level;                          // --level / --best / -1 ... -9
     bool stripSignature = false;                // --strip-signature
     bool requireSigned = false;                 // --require-signed
+    bool passThrough = false;                   // --pass-through, or the project file's key
     std::string from;                           // --from DIR, "" when not given
     std::string project;                        // the project file, "" when none
 };

@@ -29,11 +29,12 @@ Resource PayloadResource(const std::string& name, std::vector<uint8_t> data)
     return r;
 }
 
-// A stub's own payloads, and the digest record of a bootstrap used as a
-// stub, describe another payload set: neither is kept.
+// A stub's own payloads, and the digest record and run mode of a bootstrap
+// used as a stub, belong to another build: none is kept.
 bool IsPayloadSetResource(const ResourceKey& type, const ResourceKey& name)
 {
-    return IsPayloadType(type) || (type == pe::DigestRecordType() && name == pe::DigestRecordName());
+    return IsPayloadType(type) || (type == pe::DigestRecordType() && name == pe::DigestRecordName()) ||
+           pe::IsRunModeResource(type, name);
 }
 
 // A stub's version block that cannot be read is a damaged stub; texts that
@@ -96,6 +97,18 @@ int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions
         resources.push_back(PayloadResource(name, std::move(block)));
     }
     return ExitOk;
+}
+
+void AddRunMode(const BuildRequest& request, std::vector<Resource>& resources)
+{
+    if (!request.passThrough)
+        return;
+    Resource r;
+    r.type = pe::RunModeType();
+    r.name = pe::RunModeName();
+    r.language = kNeutralLanguage;
+    r.data.assign(PassThroughModeText, PassThroughModeText + sizeof PassThroughModeText - 1);
+    resources.push_back(std::move(r));
 }
 
 void WarnAboutStubIdentity(CommandIo& io, const BuildRequest& request, const std::vector<Resource>& resources)

@@ -1,7 +1,7 @@
 // The resources of the bootstrap `packboot build` writes, but for the packs
 // (copied from their files as the output is written, build_output.h): the
 // stub's own resources without its payload set, the named payloads as
-// packed blocks, the publisher's icon and version texts.
+// packed blocks, the run mode, the publisher's icon and version texts.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +26,10 @@ std::optional<std::vector<pe::Resource>> StubResources(CommandIo& io, const Buil
 // 1234, ..." for the summary line.
 int AddPayloads(CommandIo& io, const BuildRequest& request, const EncoderOptions& encoder,
                 std::vector<pe::Resource>& resources, std::string& payloadSizes);
+
+// The run-mode resource when the request asks for the pass-through mode;
+// nothing for the default mode.
+void AddRunMode(const BuildRequest& request, std::vector<pe::Resource>& resources);
 
 // A warning for each of the stub's own icon and version texts (Packboot's,
 // not the publisher's) that the output keeps.

@@ -62,6 +62,18 @@ void DigestMembers(JsonWriter& json, const DigestCheck& digests)
     json.EndArray();
 }
 
+void PrintModeProblem(CommandIo& io, const std::string& path, const RunModeFacts& mode)
+{
+    if (!mode.problem.empty())
+        PrintError(io, "bad bootstrap", path, mode.problem);
+}
+
+void ModeMembers(JsonWriter& json, const RunModeFacts& mode)
+{
+    json.Member("mode", JsonString(mode.Name()));
+    json.Member("modeProblem", JsonString(mode.problem));
+}
+
 // The digest record's reasons for a failed check: a damaged record, and
 // each payload that differs from it (changedOnly: only those whose bytes
 // changed).
@@ -100,6 +112,8 @@ std::vector<std::string> CheckFailures(const BootstrapFacts& facts, bool allowUn
         reasons.push_back(kLookupMisses);
     if (!facts.loaderProblem.empty())
         reasons.push_back("too large for the Windows loader");
+    if (!facts.mode.problem.empty())
+        reasons.push_back("the run-mode resource is damaged");
     AddDigestFailures(facts.digests, false, reasons);
     const signature::SignatureState signature = facts.file.signature.state;
     if (signature == signature::SignatureState::Changed || signature == signature::SignatureState::Unreadable)

@@ -47,6 +47,12 @@ void PrintDigestProblems(CommandIo& io, const std::string& path, const DigestChe
 // "digestProblem", "digestMismatches".
 void DigestMembers(JsonWriter& json, const DigestCheck& digests);
 
+// The line for a damaged run-mode resource; none for a sound or absent one.
+void PrintModeProblem(CommandIo& io, const std::string& path, const RunModeFacts& mode);
+
+// The run mode as members of a JSON document: "mode", "modeProblem".
+void ModeMembers(JsonWriter& json, const RunModeFacts& mode);
+
 // The digest record's reasons for a failed check: a damaged record, and
 // each payload that differs from it (changedOnly: only those whose bytes
 // changed).

@@ -67,7 +67,7 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
                   p.resource->data.size(), "-", "-", "raw", "-", "-");
     const FileFacts& file = facts.file;
-    PrintText(out, "\n");
+    PrintText(out, "\nmode: %s\n", facts.mode.Name());
     for (const NamedPayloadFacts& p : facts.payloads)
         if (p.signature)
             PrintText(out, "signature of %s: %s\n", p.name.c_str(),
@@ -92,6 +92,7 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
     else
         PrintText(out, "payload digests: recorded for %zu payload%s%s\n", digests.entries,
                   digests.entries == 1 ? "" : "s", check ? (digests.Sound() ? ", all match" : ", some differ") : "");
+    PrintModeProblem(io, path, facts.mode);
     if (check)
         PrintDuplicates(io, path, facts);
     else
@@ -136,6 +137,7 @@ void PrintListJson(CommandIo& io, const std::string& path, const BootstrapFacts&
                               {"file", JsonString(p.file)},
                               {"size", JsonNumber(p.resource->data.size())}}));
     json.EndArray();
+    ModeMembers(json, facts.mode);
     json.Member("signed", JsonBool(facts.file.certificateBytes != 0));
     json.Member("certificateBytes", JsonNumber(facts.file.certificateBytes));
     json.Member("signature", SignatureJson(facts.file.signature));

@@ -59,6 +59,7 @@ void PrintVerifyText(CommandIo& io, const std::string& path, const BootstrapFact
         PrintError(io, "bad bootstrap", path, kNoInstaller);
     if (!facts.loaderProblem.empty())
         PrintError(io, "bad bootstrap", path, facts.loaderProblem);
+    PrintModeProblem(io, path, facts.mode);
     PrintDuplicates(io, path, facts);
     const DigestCheck& digests = facts.digests;
     PrintDigestProblems(io, path, digests);
@@ -115,6 +116,7 @@ void PrintVerifyJson(CommandIo& io, const std::string& path, const BootstrapFact
     json.Member("bad", JsonNumber(uint64_t(BadCount(facts))));
     json.Member("packs", JsonNumber(facts.packsAskedFor));
     json.Member("problem", JsonString(facts.hasInstaller ? "" : kNoInstaller));
+    ModeMembers(json, facts.mode);
     DigestMembers(json, facts.digests);
     DuplicateMembers(json, facts);
     json.Member("loaderProblem", JsonString(facts.loaderProblem));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tools/inspect/stored_names.h"
+#include "tools/pe/bootstrap_writer.h"
 #include "tools/pe/loader_limit.h"
 #include "tools/signature/signature_words.h"
 
@@ -35,6 +36,25 @@ std::optional<signature::SignatureFacts> ProgramSignature(std::span<const uint8_
     if (!staged.problem.empty() || !staged.bytes)
         return std::nullopt;
     return signature::CheckAuthenticode(std::span<const uint8_t>(staged.bytes.get(), staged.length));
+}
+
+// The run-mode resource, the first of several languages: the bootstrap
+// takes any one of them.
+RunModeFacts ReadRunMode(const Bootstrap& b)
+{
+    RunModeFacts mode;
+    for (const pe::ResourceView& v : b.directory.resources) {
+        if (!pe::IsRunModeResource(b.directory.TypeOf(v), b.directory.NameOf(v)))
+            continue;
+        mode.passThrough = true;
+        const std::string_view text(PassThroughModeText);
+        if (v.data.size() != text.size() || !std::equal(text.begin(), text.end(), v.data.begin()))
+            mode.problem = "the run-mode resource " + pe::RunModeName().Display() + " holds " +
+                           std::to_string(v.data.size()) + " bytes other than \"" + std::string(text) +
+                           "\" (damaged since it was built)";
+        break;
+    }
+    return mode;
 }
 
 }  // namespace
@@ -81,6 +101,7 @@ BootstrapFacts GatherFacts(const Bootstrap& bootstrap, FactsDepth depth)
     facts.loaderProblem = LoaderLimitProblem(bootstrap, facts);
     facts.digests = depth == FactsDepth::Headers ? ReadDigestRecord(bootstrap) : CheckPayloadDigests(bootstrap, report);
     facts.file = ReadFileFacts(bootstrap);
+    facts.mode = ReadRunMode(bootstrap);
     return facts;
 }
 

@@ -41,6 +41,16 @@ struct PackFacts {
     const pe::ResourceView* resource = nullptr;  // inside the Bootstrap
 };
 
+// The run mode the bootstrap was built for (payload/payload_names.h), as
+// the bootstrap itself tells it: by the run-mode resource's presence.
+struct RunModeFacts {
+    bool passThrough = false;  // it carries the run-mode resource
+    std::string problem;       // the resource holds other bytes than the mode's text; "" when
+                               // sound or absent
+    // "pass-through" or "default".
+    const char* Name() const { return passThrough ? PassThroughModeText : "default"; }
+};
+
 struct BootstrapFacts {
     std::vector<NamedPayloadFacts> payloads;  // in staging order; absent ones left out
     std::vector<PackFacts> packs;             // in staging order
@@ -55,6 +65,7 @@ struct BootstrapFacts {
     std::vector<DuplicateName> duplicates;  // names carried more than once: they fail the check
     std::string loaderProblem;        // why Windows would not start it; "" when it would
     DigestCheck digests;              // the payload digest record, checked as deep as asked
+    RunModeFacts mode;                // the run mode it was built for
     FileFacts file;                   // signature, icons, version texts, manifest
     bool stub = false;                // no payload resource at all (the stub, or another program)
 

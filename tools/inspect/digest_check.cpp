@@ -122,7 +122,8 @@ DigestCheck CheckPayloadDigests(const Bootstrap& b, const PayloadReport& report)
             if (l.found != nullptr)
                 add(*l.found);
     for (const pe::ResourceView& v : b.directory.resources)
-        if (IsPayloadType(b.directory.TypeOf(v)))
+        if (IsPayloadType(b.directory.TypeOf(v)) ||
+            pe::IsRunModeResource(b.directory.TypeOf(v), b.directory.NameOf(v)))
             add(v);
     check.mismatches = CompareDigests(*entries, actual);
     return check;

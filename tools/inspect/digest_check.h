@@ -1,6 +1,7 @@
 // Every payload of a bootstrap checked against the record build wrote of
 // their lengths and SHA-256 digests (tools/digest/payload_digests.h): the
-// packs, which nothing else checks, and the named payloads. A resource one
+// packs, which nothing else checks, the named payloads and the run-mode
+// resource. A resource one
 // byte of the directory away from the record (its name one character off,
 // or the record's name under another type) makes the record damaged, so
 // that a changed byte cannot make the record look absent. A bootstrap

@@ -27,6 +27,7 @@ struct BuildInputs {
     std::vector<std::string> packs;             // staged as 1, 2, ... in this order
     std::vector<std::pair<std::string, std::string>> versionTexts;  // in the file's order
     std::vector<size_t> versionTextLines;       // the project file's line of each text; none from a folder
+    bool passThrough = false;                   // pass-through = true: the run mode of that name
 };
 
 }  // namespace packboot

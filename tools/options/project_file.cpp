@@ -67,6 +67,8 @@ public:
                 ok = Level(value, inputs);
             else if (name == "file-version")
                 ok = FileVersion(value, inputs);
+            else if (name == "pass-through")
+                ok = PassThrough(value, inputs);
             else if (name == "payloads")
                 ok = Table(key, value, name) && Payloads(*value.as_table(), inputs);
             else if (name == "version")
@@ -135,6 +137,15 @@ private:
         if (level < 1 || level > 9)
             return Fail(Line(value.source()) + "level must be from 1 to 9, not " + std::to_string(level));
         inputs.level = int(level);
+        return true;
+    }
+
+    bool PassThrough(const toml::node& value, BuildInputs& inputs)
+    {
+        const auto* flag = value.as_boolean();
+        if (flag == nullptr)
+            return Fail(Line(value.source()) + "pass-through must be true or false, not " + TypeName(value));
+        inputs.passThrough = flag->get();
         return true;
     }
 

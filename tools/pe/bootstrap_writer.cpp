@@ -3,6 +3,9 @@
 
 #include <map>
 
+#include "payload/payload_names.h"
+#include "tools/text/ascii_case.h"
+
 namespace packboot::pe {
 
 namespace {
@@ -14,6 +17,13 @@ constexpr uint16_t kTypeRcData = kDigestRecordType;
 
 ResourceKey DigestRecordType() { return ResourceKey::Number(kTypeRcData); }
 ResourceKey DigestRecordName() { return ResourceKey::Text(kDigestRecordName); }
+ResourceKey RunModeType() { return ResourceKey::Number(uint16_t(::RunModeType)); }
+ResourceKey RunModeName() { return ResourceKey::Text(UpperAscii(std::string(::RunModeName))); }
+
+bool IsRunModeResource(const ResourceKey& type, const ResourceKey& name)
+{
+    return type == RunModeType() && name == RunModeName();
+}
 
 std::optional<BootstrapPlan> PlanBootstrap(const PeFile& stub, const ResourcePlacement& placement,
                                            const BootstrapParts& parts, const RebuildOptions& options,
@@ -25,7 +35,7 @@ std::optional<BootstrapPlan> PlanBootstrap(const PeFile& stub, const ResourcePla
     std::vector<PayloadDigest> entries;
     for (const Resource& r : parts.resources) {
         plan.shapes.push_back({r.type, r.name, r.language, r.codePage, uint32_t(r.data.size())});
-        if (r.type == parts.payloadType) {
+        if (r.type == parts.payloadType || IsRunModeResource(r.type, r.name)) {
             plan.digestShapes.push_back(plan.shapes.size() - 1);
             entries.push_back({r.name.Display(), r.data.size(), {}});
         }

@@ -50,6 +50,13 @@ struct BootstrapPlan {
 ResourceKey DigestRecordType();
 ResourceKey DigestRecordName();
 
+// The run-mode resource of payload/payload_names.h as a resource table
+// stores it (RT_RCDATA, BOOTSTRAPMODE); the record lists it beside the
+// payloads, so that verify notices it changed, gone or added.
+ResourceKey RunModeType();
+ResourceKey RunModeName();
+bool IsRunModeResource(const ResourceKey& type, const ResourceKey& name);
+
 // Plans the output; fails with one line (a signed stub without
 // options.stripSignature, an output above 4 GiB).
 std::optional<BootstrapPlan> PlanBootstrap(const PeFile& stub, const ResourcePlacement& placement,
@@ -57,7 +64,8 @@ std::optional<BootstrapPlan> PlanBootstrap(const PeFile& stub, const ResourcePla
                                            std::string& error);
 
 // Writes the planned output into sink; the record lists every payload (of
-// parts.payloadType) in the order added, the in-memory ones first.
+// parts.payloadType) and the run-mode resource in the order added, the
+// in-memory ones first.
 std::optional<WrittenImage> WriteBootstrap(const BootstrapPlan& plan, const BootstrapParts& parts, ImageSink& sink,
                                            std::string& error);
 
