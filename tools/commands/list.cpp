@@ -67,7 +67,10 @@ void PrintListText(CommandIo& io, const std::string& path, const BootstrapFacts&
         PrintText(out, "%-10s %-13s %10zu %10s %10s  %-10s %7s  %s\n", p.name.c_str(), p.file.c_str(),
                   p.resource->data.size(), "-", "-", "raw", "-", "-");
     const FileFacts& file = facts.file;
-    PrintText(out, "\nmode: %s\n", facts.mode.Name());
+    // A stub has no run mode yet: build chooses it.
+    PrintText(out, "\n");
+    if (!facts.stub)
+        PrintText(out, "mode: %s\n", facts.mode.Name());
     for (const NamedPayloadFacts& p : facts.payloads)
         if (p.signature)
             PrintText(out, "signature of %s: %s\n", p.name.c_str(),
