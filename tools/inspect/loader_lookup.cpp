@@ -74,19 +74,21 @@ std::string LanguageList(const std::vector<uint16_t>& languages)
     return text;
 }
 
-// Why a staged resource that shares its language table with other copies
-// fails the check; "" when it is the only one.
-std::string DuplicateReason(const pe::ResourceDirectory& directory, const pe::ResourceView& staged)
+// Notes name in report's duplicates when its staged resource shares its
+// language table with other copies, saying which copy is staged.
+void NoteDuplicate(PayloadReport& report, const pe::ResourceDirectory& directory, const std::string& name,
+                   const pe::ResourceView& staged)
 {
     const pe::ResourceTable& table = directory.Table(staged.languageTable);
     if (table.entries.size() < 2)
-        return "";
+        return;
     std::vector<uint16_t> languages;
     for (const pe::ResourceTableEntry& e : table.entries)
         languages.push_back(e.key.id);
-    return "it has " + std::to_string(languages.size()) + " copies (languages " + LanguageList(languages) +
-           "), and the bootstrap stages copy " + std::to_string(staged.languageEntry + 1) + " (language " +
-           std::to_string(staged.language) + ") alone: the others are never staged";
+    report.duplicates.push_back(
+        {name, "it has " + std::to_string(languages.size()) + " copies (languages " + LanguageList(languages) +
+                   "), and the bootstrap stages copy " + std::to_string(staged.languageEntry + 1) + " (language " +
+                   std::to_string(staged.language) + ") alone: the others are never staged"});
 }
 
 }  // namespace
@@ -100,9 +102,7 @@ PayloadReport SurveyPayloads(const pe::ResourceDirectory& directory)
     auto note = [&](const std::string& name, const Lookup& l) {
         if (l.found != nullptr) {
             staged[size_t(l.found - directory.resources.data())] = true;
-            std::string why = DuplicateReason(directory, *l.found);
-            if (!why.empty())
-                report.duplicates.push_back({name, std::move(why)});
+            NoteDuplicate(report, directory, name, *l.found);
         }
         if (l.machineDependent) {
             report.loaderMisses = true;
