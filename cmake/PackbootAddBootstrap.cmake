@@ -8,7 +8,7 @@
 #     [UNINSTALLER target-or-file] [SETTINGS file] [LOGO file]
 #     [PACKS file...]               (staged as 1, 2, ... in this order)
 #     [ICON file.ico] [VERSION_TEXTS KEY=VALUE...] [FILE_VERSION a.b.c.d]
-#     [LEVEL 1..9]
+#     [LEVEL 1..9] [PASS_THROUGH] [REQUIRE_SIGNED]
 #     [STUB file] [TOOL target-or-file])
 #
 # Makes a target NAME, built by default, whose output is OUTPUT. An
@@ -17,6 +17,8 @@
 # made again when any input file, the stub or the tool changes, or when the
 # call's arguments do; a build without a change does nothing. STUB and TOOL
 # default to the installed stub and Packboot::packboot of the package.
+# PASS_THROUGH and REQUIRE_SIGNED are build's --pass-through and
+# --require-signed.
 include_guard(GLOBAL)
 
 # The file a target-or-file argument stands for, and what the command
@@ -38,7 +40,7 @@ function(_packboot_input value out_file out_depends)
 endfunction()
 
 function(packboot_add_bootstrap name)
-  cmake_parse_arguments(PARSE_ARGV 1 A ""
+  cmake_parse_arguments(PARSE_ARGV 1 A "PASS_THROUGH;REQUIRE_SIGNED"
     "OUTPUT;INSTALLER;UNINSTALLER;SETTINGS;LOGO;ICON;LEVEL;FILE_VERSION;STUB;TOOL"
     "PACKS;VERSION_TEXTS")
   if(A_UNPARSED_ARGUMENTS)
@@ -98,6 +100,14 @@ function(packboot_add_bootstrap name)
   if(A_LEVEL)
     list(APPEND args --level "${A_LEVEL}")
   endif()
+  foreach(flag PASS_THROUGH=--pass-through REQUIRE_SIGNED=--require-signed)
+    string(REPLACE "=" ";" flag "${flag}")
+    list(GET flag 0 key)
+    list(GET flag 1 option)
+    if(A_${key})
+      list(APPEND args "${option}")
+    endif()
+  endforeach()
   get_filename_component(output "${A_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(output_name "${output}" NAME)
 

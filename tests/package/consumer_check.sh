@@ -45,6 +45,8 @@ consumer() {
   "$prefix/bin/packboot" verify -q "$setup" || fail "$label: verify refused the bootstrap"
   "$prefix/bin/packboot" list "$setup" | grep -q "ProductName: Consumer Add-on" ||
     fail "$label: the bootstrap lacks the project's ProductName"
+  "$prefix/bin/packboot" list "$setup" | grep -qx "mode: pass-through" ||
+    fail "$label: PASS_THROUGH did not make a pass-through bootstrap"
   said=$(cmake --build "$build" 2>&1)
   grep -q "no work to do" <<<"$said" || fail "$label: a build without a change did work: $said"
   # Each input the bootstrap is made from, touched in turn: the next build
