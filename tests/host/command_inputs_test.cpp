@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/pe_test_support.h"
+#include "tests/host/tool_folder.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
 
@@ -20,18 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CommandInputs : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
+class CommandInputs : public test::ToolFolder {
 protected:
-    void SetUp() override
-    {
-        TestFolder::SetUp();
-        run_ = tooltest::RunnerNamed(GetParam());
-        if (!run_)
-            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
-        test::WriteBytes(folder_ / "Install.exe", petest::BuiltProgram("demo-installer.exe"));
-        test::WriteBytes(folder_ / "text.txt", std::vector<uint8_t>(5000, 'a'));
-    }
+    void WriteInputs() override { test::WriteBytes(folder_ / "text.txt", std::vector<uint8_t>(5000, 'a')); }
 
     // Every command with IN where it takes the input under test.
     std::vector<std::vector<std::string>> EveryCommand() const
@@ -51,8 +43,6 @@ protected:
              Path("out")},
         };
     }
-
-    tooltest::ToolRunner run_;
 };
 
 std::string Joined(const std::vector<std::string>& args)

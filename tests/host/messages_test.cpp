@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/host/pe_test_support.h"
+#include "tests/host/tool_folder.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
 
@@ -53,16 +54,10 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-class MessageRows : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
+class MessageRows : public test::ToolFolder {
 protected:
-    void SetUp() override
+    void WriteInputs() override
     {
-        TestFolder::SetUp();
-        run_ = tooltest::RunnerNamed(GetParam());
-        if (!run_)
-            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
-        test::WriteBytes(folder_ / "Install.exe", petest::BuiltProgram("demo-installer.exe"));
         fs::create_directories(folder_ / "bin");
         test::WriteBytes(folder_ / "bin/Install.exe", petest::BuiltProgram("demo-installer.exe"));
     }
@@ -71,13 +66,6 @@ protected:
     {
         std::ofstream(folder_ / name, std::ios::binary) << text;
     }
-    std::vector<std::string> Build(std::vector<std::string> more) const
-    {
-        std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--install", Path("Install.exe")};
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
-    }
-
     // One run and the lines it must print (stdout then stderr): each as a
     // whole line, in this order; with only, no other line.
     struct Row {
@@ -109,8 +97,6 @@ protected:
                 EXPECT_EQ(printed.size(), row.lines.size()) << o.output;
         }
     }
-
-    tooltest::ToolRunner run_;
 };
 
 // Hunts: a near-miss option or command without its suggestion, or

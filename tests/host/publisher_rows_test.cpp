@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/host/pe_test_support.h"
+#include "tests/host/tool_folder.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
 #include "tools/text/printable.h"
@@ -24,32 +25,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class PublisherRows : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
+class PublisherRows : public test::ToolFolder {
 protected:
-    void SetUp() override
-    {
-        TestFolder::SetUp();
-        run_ = tooltest::RunnerNamed(GetParam());
-        if (!run_)
-            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
-        installer_ = petest::SignedBuiltProgram("demo-installer.exe");
-        test::WriteBytes(folder_ / "Install.exe", installer_);
-        test::WriteBytes(folder_ / "product.ico", petest::SmallIconFile());
-    }
+    std::vector<uint8_t> Installer() const override { return petest::SignedBuiltProgram("demo-installer.exe"); }
+    void WriteInputs() override { test::WriteBytes(folder_ / "product.ico", petest::SmallIconFile()); }
 
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
     void WriteText(const std::string& name, const std::string& text) const
     {
         fs::create_directories((folder_ / name).parent_path());
         std::ofstream(folder_ / name, std::ios::binary) << text;
-    }
-    // build with the stub and the installer, then more.
-    std::vector<std::string> Build(std::vector<std::string> more) const
-    {
-        std::vector<std::string> args = {"build", "--stub", Path("stub.exe"), "--install", Path("Install.exe")};
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
     }
     // The installer with a 16-bit field of its headers changed.
     void WriteChangedInstaller(const std::string& name, size_t offsetFromPe, uint16_t value, bool orIn) const
@@ -82,9 +66,6 @@ protected:
                 EXPECT_FALSE(std::regex_search(o.output, std::regex(row.absent))) << o.output;
         }
     }
-
-    tooltest::ToolRunner run_;
-    std::vector<uint8_t> installer_;
 };
 
 // Hunts: each slip of the table below coming back (a refusal that exits 0,

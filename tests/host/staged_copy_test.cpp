@@ -13,6 +13,7 @@
 
 #include "tests/host/pe_test_support.h"
 #include "tests/host/staged_copies.h"
+#include "tests/host/tool_folder.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/tool_runner.h"
 
@@ -21,16 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StagedCopies : public test::TestFolder, public ::testing::WithParamInterface<const char*> {
+class StagedCopies : public test::ToolFolder {
 protected:
-    void SetUp() override
+    void WriteInputs() override
     {
-        TestFolder::SetUp();
-        run_ = tooltest::RunnerNamed(GetParam());
-        if (!run_)
-            GTEST_SKIP() << "PACKBOOT_TOOL_COMMAND names no tool program";
-        test::WriteBytes(folder_ / "stub.exe", petest::BuiltStub());
-        test::WriteBytes(folder_ / "Install.exe", petest::BuiltProgram("demo-installer.exe"));
         test::WriteBytes(folder_ / "Settings", std::vector<uint8_t>{'[', 'd', 'e', 'm', 'o', ']', '\n'});
         test::WriteBytes(folder_ / "pack1.bin", std::vector<uint8_t>(300, 0x41));
         const tooltest::ToolOutcome built =
@@ -58,7 +53,6 @@ protected:
         }
     }
 
-    tooltest::ToolRunner run_;
     std::vector<uint8_t> built_;
     int extracts_ = 0;
 };
