@@ -45,14 +45,6 @@ protected:
     }
 };
 
-std::string Joined(const std::vector<std::string>& args)
-{
-    std::string line;
-    for (const std::string& a : args)
-        line += a + " ";
-    return line;
-}
-
 // Hunts: an input that is no regular file read (4 GiB of /dev/zero before a
 // refusal), waited on (a FIFO with no writer blocks for ever), or taken in
 // part by one command and refused by another; a refusal that leaves an

@@ -78,10 +78,7 @@ protected:
     void ExpectRows(const std::vector<Row>& rows)
     {
         for (const Row& row : rows) {
-            std::string command;
-            for (const std::string& a : row.args)
-                command += a + " ";
-            SCOPED_TRACE(command);
+            SCOPED_TRACE(Joined(row.args));
             const tooltest::ToolOutcome o = run_(row.args);
             EXPECT_EQ(o.status, row.status) << o.output;
             const std::vector<std::string> printed = Lines(o.output);

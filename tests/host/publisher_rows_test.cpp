@@ -55,10 +55,7 @@ protected:
     void ExpectRows(const std::vector<ToolRow>& rows)
     {
         for (const ToolRow& row : rows) {
-            std::string line;
-            for (const std::string& a : row.args)
-                line += a + " ";
-            SCOPED_TRACE(line);
+            SCOPED_TRACE(Joined(row.args));
             const tooltest::ToolOutcome o = run_(row.args);
             EXPECT_EQ(o.status, row.status) << o.output;
             EXPECT_TRUE(std::regex_search(o.output, std::regex(row.pattern))) << o.output;

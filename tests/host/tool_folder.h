@@ -46,6 +46,15 @@ protected:
         return args;
     }
 
+    // The arguments on one line, each followed by a blank: the trace of a run.
+    static std::string Joined(const std::vector<std::string>& args)
+    {
+        std::string line;
+        for (const std::string& a : args)
+            line += a + " ";
+        return line;
+    }
+
     tooltest::ToolRunner run_;        // the way this test runs packboot
     std::vector<uint8_t> installer_;  // the bytes written as Install.exe
 };
