@@ -203,116 +203,123 @@ private:
             AppendToken(tokens_, path_[k]);
     }
 
+    // A very long match or repeat from window index i: the one to take
+    // whole, extended to its end (length 0 when none reaches the nice
+    // length). Also fills repeatLength with the bytes each arrival's last
+    // distance repeats there, for the relaxation.
+    struct LongChoice {
+        uint32_t distance = 0, length = 0, slot = 0, bits = 0;
+        bool isRepeat = false;
+    };
+    LongChoice FindLongChoice(uint32_t i, uint32_t p, size_t count, uint32_t width,
+                              uint32_t* repeatLength)
+    {
+        const uint8_t* data = in_.data();
+        const uint32_t avail = n_ - p;
+        const uint32_t nice = settings_.niceLength;
+        LongChoice c;
+        for (uint32_t k = 0; k < counts_[i]; k++) {
+            const Arrival& a = At(i)[k];
+            repeatLength[k] = 0;
+            if (a.lastDist == kUnknownDistance || a.lastDist > p)
+                continue;
+            uint32_t len = MatchLength(data + p, data + p - a.lastDist, std::min(avail, nice));
+            repeatLength[k] = len;
+            if (len >= nice) {
+                uint32_t full = len + MatchLength(data + p + len, data + p + len - a.lastDist,
+                                                  avail - len);
+                uint32_t bits = a.cost + RepeatBits(full);
+                if (c.length == 0 || full > c.length || (full == c.length && bits < c.bits))
+                    c = LongChoice{a.lastDist, full, k, bits, true};
+            }
+        }
+        const Arrival& best = At(i)[0];
+        for (size_t m = 0; m < count; m++) {
+            const Match match = matches_[m];
+            if (match.length < nice)
+                continue;
+            uint32_t full = match.length + MatchLength(data + p + match.length,
+                                                       data + p + match.length - match.distance,
+                                                       avail - match.length);
+            uint32_t bits = best.cost + (full >= LongMinLength(match.distance)
+                                             ? LongMatchBits(match.distance, full, width)
+                                             : 0xFFFFFFu);
+            if (full > c.length || (full == c.length && bits < c.bits))
+                c = LongChoice{match.distance, full, 0, bits, false};
+        }
+        return c;
+    }
+
+    // Every token that can start at window index i (room bytes left in the
+    // window), relaxed into the arrivals it reaches.
+    void RelaxFrom(uint32_t i, uint32_t room, size_t count, uint32_t width, const Token& one,
+                   uint32_t oneBits, const uint32_t* repeatLength)
+    {
+        for (uint32_t k = 0; k < counts_[i]; k++) {
+            const Arrival a = At(i)[k];
+            Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
+                                 one.distance});
+            uint32_t top = std::min(repeatLength[k], room);
+            for (uint32_t l = GammaMin; l <= top; l++)
+                Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
+                                     TokenKind::Repeat, l, a.lastDist});
+        }
+        const Arrival best = At(i)[0];
+        uint32_t covered = 1;  // lengths up to here are done
+        for (size_t m = 0; m < count; m++) {
+            const uint32_t d = matches_[m].distance;
+            const uint32_t top = std::min(matches_[m].length, room);
+            uint32_t l = covered + 1;
+            if (d <= ShortMaxDistance) {
+                for (; l <= std::min(top, ShortMaxLength); l++)
+                    Relax(i + l, Arrival{best.cost + kShortMatchTokenBits, d, i, 0,
+                                         TokenKind::ShortMatch, l, d});
+            }
+            // Long matches of this distance: the distance's bits, then
+            // the length less the distance's bonus.
+            const uint32_t bonus = LengthBonus(d);
+            const uint32_t distanceCost = best.cost + LongDistanceBits(d, width);
+            for (l = std::max(l, LongMinLength(d)); l <= top; l++)
+                Relax(i + l, Arrival{distanceCost + GammaBits(l - bonus), d, i, 0,
+                                     TokenKind::LongMatch, l, d});
+            covered = std::max(covered, top);
+        }
+        if (room >= RawRunLength)
+            Relax(i + RawRunLength, Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i,
+                                            0, TokenKind::RawRun, RawRunLength, 0});
+    }
+
     void RunWindow(uint32_t& pos, uint32_t& lastDist)
     {
         const uint32_t n = n_;
         const uint32_t end = std::min(settings_.window, n - pos);  // window index of the last position
-        const uint32_t nice = settings_.niceLength;
         std::fill(counts_.begin(), counts_.begin() + end + 1, 0);
         At(0)[0] = Arrival{0, lastDist, 0, 0, TokenKind::Literal, 0, 0};
         counts_[0] = 1;
-        const uint8_t* data = in_.data();
 
         for (uint32_t i = 0; i < end; i++) {
             const uint32_t p = pos + i;
-            const uint32_t avail = n - p;
-            const uint32_t room = end - i;  // bytes left in this window
-            size_t count = ClipMatches(matches_.data(), finder_.Find(p, matches_.data()), avail);
+            size_t count = ClipMatches(matches_.data(), finder_.Find(p, matches_.data()), n - p);
             uint32_t oneBits = 0;
             Token one = OneByteToken(in_, p, oneBits, plan_);
             const uint32_t width = plan_.WidthAt(p);
 
             // A very long match or repeat: decide the window up to here
-            // and take it whole, extended to its end. Found first, since
-            // then nothing is relaxed from here.
-            uint32_t longDist = 0, longLen = 0, longSlot = 0;
-            bool longIsRepeat = false;
-            uint32_t longBits = 0;
-
-            const uint32_t have = counts_[i];
+            // and take it whole. Found first, since then nothing is
+            // relaxed from here.
             uint32_t repeatLength[kMaxArrivals];  // per arrival: bytes its last distance repeats
-            for (uint32_t k = 0; k < have; k++) {
-                const Arrival& a = At(i)[k];
-                repeatLength[k] = 0;
-                if (a.lastDist == kUnknownDistance || a.lastDist > p)
-                    continue;
-                uint32_t len = MatchLength(data + p, data + p - a.lastDist, std::min(avail, nice));
-                repeatLength[k] = len;
-                if (len >= nice) {
-                    uint32_t full = len + MatchLength(data + p + len, data + p + len - a.lastDist,
-                                                      avail - len);
-                    uint32_t bits = a.cost + RepeatBits(full);
-                    if (longLen == 0 || full > longLen || (full == longLen && bits < longBits)) {
-                        longDist = a.lastDist;
-                        longLen = full;
-                        longSlot = k;
-                        longIsRepeat = true;
-                        longBits = bits;
-                    }
-                }
-            }
-            const Arrival best = At(i)[0];
-            for (size_t m = 0; m < count; m++) {
-                const Match match = matches_[m];
-                if (match.length < nice)
-                    continue;
-                uint32_t full = match.length + MatchLength(data + p + match.length,
-                                                           data + p + match.length - match.distance,
-                                                           avail - match.length);
-                uint32_t bits = best.cost + (full >= LongMinLength(match.distance)
-                                                 ? LongMatchBits(match.distance, full, width)
-                                                 : 0xFFFFFFu);
-                if (full > longLen || (full == longLen && bits < longBits)) {
-                    longDist = match.distance;
-                    longLen = full;
-                    longSlot = 0;
-                    longIsRepeat = false;
-                    longBits = bits;
-                }
-            }
-            if (longLen >= nice) {
-                Commit(i, longSlot);
-                tokens_.push_back(Token{longIsRepeat ? TokenKind::Repeat : TokenKind::LongMatch, 0,
-                                        0, longLen, longDist});
-                for (uint32_t k = 1; k < longLen; k++)
+            const LongChoice chosen = FindLongChoice(i, p, count, width, repeatLength);
+            if (chosen.length >= settings_.niceLength) {
+                Commit(i, chosen.slot);
+                tokens_.push_back(Token{chosen.isRepeat ? TokenKind::Repeat : TokenKind::LongMatch,
+                                        0, 0, chosen.length, chosen.distance});
+                for (uint32_t k = 1; k < chosen.length; k++)
                     finder_.Skip(p + k);
-                pos = p + longLen;
-                lastDist = longDist;
+                pos = p + chosen.length;
+                lastDist = chosen.distance;
                 return;
             }
-
-            for (uint32_t k = 0; k < have; k++) {
-                const Arrival a = At(i)[k];
-                Relax(i + 1, Arrival{a.cost + oneBits, a.lastDist, i, uint8_t(k), one.kind, 1,
-                                     one.distance});
-                uint32_t top = std::min(repeatLength[k], room);
-                for (uint32_t l = GammaMin; l <= top; l++)
-                    Relax(i + l, Arrival{a.cost + RepeatBits(l), a.lastDist, i, uint8_t(k),
-                                         TokenKind::Repeat, l, a.lastDist});
-            }
-            uint32_t covered = 1;  // lengths up to here are done
-            for (size_t m = 0; m < count; m++) {
-                const uint32_t d = matches_[m].distance;
-                const uint32_t top = std::min(matches_[m].length, room);
-                uint32_t l = covered + 1;
-                if (d <= ShortMaxDistance) {
-                    for (; l <= std::min(top, ShortMaxLength); l++)
-                        Relax(i + l, Arrival{best.cost + kShortMatchTokenBits, d, i, 0,
-                                             TokenKind::ShortMatch, l, d});
-                }
-                // Long matches of this distance: the distance's bits, then
-                // the length less the distance's bonus.
-                const uint32_t bonus = LengthBonus(d);
-                const uint32_t distanceCost = best.cost + LongDistanceBits(d, width);
-                for (l = std::max(l, LongMinLength(d)); l <= top; l++)
-                    Relax(i + l, Arrival{distanceCost + GammaBits(l - bonus), d, i, 0,
-                                         TokenKind::LongMatch, l, d});
-                covered = std::max(covered, top);
-            }
-            if (room >= RawRunLength)
-                Relax(i + RawRunLength,
-                      Arrival{best.cost + uint32_t(RawRunBits(1)), best.lastDist, i, 0,
-                              TokenKind::RawRun, RawRunLength, 0});
+            RelaxFrom(i, end - i, count, width, one, oneBits, repeatLength);
         }
         Commit(end, 0);
         lastDist = At(end)[0].lastDist;
