@@ -21,6 +21,8 @@ import xml.etree.ElementTree as ET
 
 import pefile
 
+from check_log import check, summary
+
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
 IMAGE_FILE_MACHINE_I386 = 0x14C
 PE32_MAGIC = 0x10B
@@ -34,15 +36,6 @@ TRUST_NAMESPACES = ["{urn:schemas-microsoft-com:asm.v3}", "{urn:schemas-microsof
 # Every DLL the bootstrap may import from (any other would be loaded from
 # wherever the loader finds it first, and is not needed).
 ALLOWED_DLLS = {"kernel32.dll", "user32.dll", "shell32.dll", "advapi32.dll"}
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def entry_name(entry):
@@ -215,8 +208,7 @@ def main(argv):
     if "--no-payloads" in flags:
         size = os.path.getsize(args[0])
         check(size <= STUB_BUDGET, "stub of %d bytes, at most %d" % (size, STUB_BUDGET))
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -27,6 +27,8 @@ import sys
 
 import pefile
 
+from check_log import check, summary
+
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
 NO_SEH = 0x0400
@@ -34,15 +36,6 @@ FILE_RELOCS_STRIPPED = 0x0001
 SCN_MEM_EXECUTE = 0x20000000
 SCN_MEM_WRITE = 0x80000000
 RULES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packer_marks.yar")
-
-failures = []
-
-
-def check(condition, what):
-    print(("ok    " if condition else "FAIL  ") + what)
-    if not condition:
-        failures.append(what)
-    return condition
 
 
 def section_name(section):
@@ -107,8 +100,7 @@ def main(argv):
     check_resource_section(pe)
     check_pescan(path, "--compressed-payloads" in flags)
     check_yara(path)
-    print("%d check(s) failed" % len(failures) if failures else "all checks passed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":
