@@ -208,36 +208,44 @@ std::string TimeStampTime(Bytes token)
 
 bool ReadSignerInfo(const DerElement& info, SignerInfoRecord& signer, std::string& error);
 
-// The signed attributes: messageDigest and signingTime.
-void ReadSignedAttributes(const DerElement& attributes, SignerInfoRecord& signer)
+// Calls visit(type, values) for each attribute (a SEQUENCE of its type's
+// OID and a SET of values) of an attribute list; one that is not so formed
+// is passed over.
+template <typename Visit>
+void ForEachAttribute(const DerElement& attributes, Visit visit)
 {
     DerReader r(attributes);
-    DerElement attribute, type, values, value;
+    DerElement attribute, type, values;
     while (!r.AtEnd() && r.Expect(kTagSequence, attribute)) {
         DerReader a(attribute);
-        if (!a.Expect(kTagOid, type) || !a.Expect(kTagSet, values))
-            continue;
+        if (a.Expect(kTagOid, type) && a.Expect(kTagSet, values))
+            visit(type, values);
+    }
+}
+
+// The signed attributes: messageDigest and signingTime (the first value of
+// each).
+void ReadSignedAttributes(const DerElement& attributes, SignerInfoRecord& signer)
+{
+    ForEachAttribute(attributes, [&](const DerElement& type, const DerElement& values) {
         DerReader v(values);
+        DerElement value;
         if (!v.Next(value))
-            continue;
+            return;
         if (IsOid(type, kOidMessageDigest) && value.tag == kTagOctetString)
             signer.messageDigest = value.contents;
         else if (IsOid(type, kOidSigningTime))
             signer.signingTime = TimeText(value);
-    }
+    });
 }
 
 // The unsigned attributes: nested signatures, and the time of a
 // countersignature or RFC 3161 time-stamp token.
 void ReadUnsignedAttributes(const DerElement& attributes, SignerInfoRecord& signer)
 {
-    DerReader r(attributes);
-    DerElement attribute, type, values, value;
-    while (!r.AtEnd() && r.Expect(kTagSequence, attribute)) {
-        DerReader a(attribute);
-        if (!a.Expect(kTagOid, type) || !a.Expect(kTagSet, values))
-            continue;
+    ForEachAttribute(attributes, [&](const DerElement& type, const DerElement& values) {
         DerReader v(values);
+        DerElement value;
         while (!v.AtEnd() && v.Next(value)) {
             if (IsOid(type, kOidNestedSignature)) {
                 signer.nested.push_back(value.encoding);
@@ -250,7 +258,7 @@ void ReadUnsignedAttributes(const DerElement& attributes, SignerInfoRecord& sign
                 signer.timeStampTime = TimeStampTime(value.encoding);
             }
         }
-    }
+    });
 }
 
 bool ReadSignerInfo(const DerElement& info, SignerInfoRecord& signer, std::string& error)
