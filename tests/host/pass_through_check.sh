@@ -6,21 +6,8 @@
 # hand its mode on, and the mode survives signing with osslsigncode.
 #   pass_through_check.sh PACKBOOT STUB SAMPLES_DIR WORK_DIR
 set -u
-packboot=$1 stub=$2 samples=$3 work=$4
-installer=$(dirname "$stub")/demo-installer.exe
-[ -f "$stub" ] && [ -f "$installer" ] || {
-  echo "pass_through_check: $stub or $installer not built (the Windows tree builds them)"; exit 77; }
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-fail=0
-expect() {  # expect STATUS PATTERN COMMAND...: runs COMMAND, checks status and output
-  local want=$1 pattern=$2; shift 2
-  local out status
-  out=$("$@" 2>&1); status=$?
-  if [ "$status" != "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "pass_through_check: '$*' gave status $status (wanted $want), output:"; echo "$out" | sed 's/^/    /'
-    fail=1
-  fi
-}
+check=pass_through_check
+. "$(dirname "$0")/tool_check_lib.sh"
 json_mode() {  # json_mode FILE: the "mode" member of list --json
   "$packboot" list --json "$1" | python3 -c 'import json, sys; print(json.load(sys.stdin)["mode"])'
 }

@@ -5,21 +5,8 @@
 # it, and the stripped output carries no certificate.
 #   signing_check.sh PACKBOOT STUB SAMPLES_DIR WORK_DIR
 set -u
-packboot=$1 stub=$2 samples=$3 work=$4
-installer=$(dirname "$stub")/demo-installer.exe
-[ -f "$stub" ] && [ -f "$installer" ] || {
-  echo "signing_check: FAIL: $stub or $installer not built (make test-host builds them in the Windows tree)"; exit 1; }
-rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 1
-fail=0
-expect() {  # expect STATUS PATTERN COMMAND...: runs COMMAND, checks status and output
-  local want=$1 pattern=$2; shift 2
-  local out status
-  out=$("$@" 2>&1); status=$?
-  if [ "$status" != "$want" ] || ! grep -qE -- "$pattern" <<<"$out"; then
-    echo "signing_check: '$*' gave status $status (wanted $want), output:"; echo "$out" | sed 's/^/    /'
-    fail=1
-  fi
-}
+check=signing_check
+. "$(dirname "$0")/tool_check_lib.sh"
 
 # A throwaway self-signed code-signing certificate.
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Packboot Test Publisher" \

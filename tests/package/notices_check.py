@@ -146,8 +146,8 @@ def main(argv):
             path, programs = args.pop(0), args.pop(0).split(",")
             failures += check_listing(rows, arg[2:], path, programs)
         else:
-            program, spec = arg.split("=", 1)
-            tree, map_name = spec.split(":", 1)
+            program, where = arg.split("=", 1)
+            tree, map_name = where.split(":", 1)
             failures += check_program(rows, program, tree, map_name)
     for failure in failures:
         print("FAIL:", failure)
