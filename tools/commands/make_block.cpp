@@ -21,33 +21,42 @@ uint64_t MostPackedBytes(uint64_t unpackedBytes)
     return unpackedBytes > least ? unpackedBytes - least : 0;
 }
 
-std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
-                                     EncoderOptions options, CommandIo& io,
-                                     const std::string& path)
+PackedParts PackPayload(std::span<const uint8_t> input, bool compress, EncoderOptions options,
+                        CommandIo& io, const std::string& path)
 {
     BuildCrc32Table();
-    std::vector<uint8_t> stream;
+    PackedParts parts;
     std::shared_ptr<CompressProgress> progress;
     const uint64_t most = MostPackedBytes(input.size());
     if (compress && most > 0) {
         progress = AttachCompressProgress(io, path, options);
         // A longer stream would be stored anyway: the encoder may give up.
         options.mostBytes = most;
-        stream = CompressStream(input, options);
+        parts.stream = CompressStream(input, options);
     }
-    const bool packed = !stream.empty() && stream.size() <= most;
-    const std::vector<uint8_t>& kept = packed ? stream : input;
-    FinishCompressProgress(progress, input.size(), PackedHeaderSize + kept.size());
+    if (parts.stream.empty() || parts.stream.size() > most)
+        parts.stream.clear();
+    const std::span<const uint8_t> body = parts.Body(input);
+    FinishCompressProgress(progress, input.size(), PackedHeaderSize + body.size());
     PackedHeader header{};
-    header.packedLength = uint32_t(kept.size());
+    header.packedLength = uint32_t(body.size());
     header.unpackedLength = uint32_t(input.size());
-    header.crc = Crc32(kept.data(), uint32_t(kept.size()));
+    header.crc = Crc32(body.data(), uint32_t(body.size()));
+    WritePackedHeader(parts.header.data(), &header);
+    return parts;
+}
+
+std::vector<uint8_t> MakePackedBlock(std::span<const uint8_t> input, bool compress,
+                                     EncoderOptions options, CommandIo& io,
+                                     const std::string& path)
+{
+    const PackedParts parts = PackPayload(input, compress, options, io, path);
     // The block is filled once, not cleared first: large stored payloads
     // go at the speed of a copy.
-    std::vector<uint8_t> block(PackedHeaderSize);
-    WritePackedHeader(block.data(), &header);
-    block.reserve(PackedHeaderSize + kept.size());
-    block.insert(block.end(), kept.begin(), kept.end());
+    const std::span<const uint8_t> body = parts.Body(input);
+    std::vector<uint8_t> block(parts.header.begin(), parts.header.end());
+    block.reserve(PackedHeaderSize + body.size());
+    block.insert(block.end(), body.begin(), body.end());
     return block;
 }
 

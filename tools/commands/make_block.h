@@ -2,10 +2,12 @@
 // line; shared by pack and build. The block format is payload/packed_block.h.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,10 +37,27 @@ constexpr uint64_t kDownloadBytesPerSecond = 12'500'000;
 // read as a stored block).
 uint64_t MostPackedBytes(uint64_t unpackedBytes);
 
-// A packed block for input: compressed with options when compress is set
+// A packed block in its two parts: the header, and the bytes after it,
+// which are the stream or, when stored, the input itself (not copied).
+struct PackedParts {
+    std::array<uint8_t, PackedHeaderSize> header{};
+    std::vector<uint8_t> stream;  // empty when stored
+
+    // What follows the header in the block made from input.
+    std::span<const uint8_t> Body(std::span<const uint8_t> input) const
+    {
+        return stream.empty() ? input : std::span<const uint8_t>(stream);
+    }
+};
+
+// The packed block for input: compressed with options when compress is set
 // and the stream pays (MostPackedBytes), stored otherwise. Shows progress
 // for path.
-std::vector<uint8_t> MakePackedBlock(const std::vector<uint8_t>& input, bool compress,
+PackedParts PackPayload(std::span<const uint8_t> input, bool compress, EncoderOptions options,
+                        CommandIo& io, const std::string& path);
+
+// The same block in one piece.
+std::vector<uint8_t> MakePackedBlock(std::span<const uint8_t> input, bool compress,
                                      EncoderOptions options, CommandIo& io,
                                      const std::string& path);
 

@@ -8,7 +8,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,26 +57,33 @@ bool OpenOutput(CommandIo& io, const std::string& path, OutputFile& output)
     return true;
 }
 
+// Writes pieces to OUT in turn and commits it.
 bool WriteOutput(CommandIo& io, const std::string& path, OutputFile& output,
-                 const std::vector<uint8_t>& bytes)
+                 std::initializer_list<std::span<const uint8_t>> pieces)
 {
     std::string reason;
-    if (!output.Write(bytes.data(), bytes.size(), reason) || !output.Commit(reason)) {
+    for (std::span<const uint8_t> piece : pieces) {
+        if (!piece.empty() && !output.Write(piece.data(), piece.size(), reason)) {
+            PrintError(io, "cannot write", path, reason);
+            return false;
+        }
+    }
+    if (!output.Commit(reason)) {
         PrintError(io, "cannot write", path, reason);
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-namespace {
+// What compress and pack write: a bare stream, or a packed block's header
+// and then its stream or, when stored, the input itself, written from where
+// it was read rather than copied after the header.
+using MakeOutput = std::function<PackedParts(std::span<const uint8_t>, EncoderOptions&)>;
 
 // compress and pack alike: read IN, check the memory limit when it is
 // compressed, open OUT, make the bytes, write them.
-int RunCompression(const LevelChoice& level, bool compresses, const std::vector<std::string>& operands,
-                   CommandIo& io,
-                   const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, EncoderOptions&)>& make)
+int RunCompression(const LevelChoice& level, bool compresses, bool block,
+                   const std::vector<std::string>& operands, CommandIo& io, const MakeOutput& make)
 {
     EncoderOptions encoder;
     if (!ResolveEncoderOptions(level, io, encoder))
@@ -89,8 +98,10 @@ int RunCompression(const LevelChoice& level, bool compresses, const std::vector<
         return ExitUsage;
     if (!OpenOutput(io, operands[1], output))
         return ExitUsage;
-    std::vector<uint8_t> bytes = make(input, encoder);
-    return WriteOutput(io, operands[1], output, bytes) ? ExitOk : ExitUsage;
+    const PackedParts parts = make(input, encoder);
+    const std::span<const uint8_t> header = block ? std::span<const uint8_t>(parts.header) : std::span<const uint8_t>();
+    const std::span<const uint8_t> body = block ? parts.Body(input) : std::span<const uint8_t>(parts.stream);
+    return WriteOutput(io, operands[1], output, {header, body}) ? ExitOk : ExitUsage;
 }
 
 }  // namespace
@@ -100,12 +111,13 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
     auto request = std::make_shared<PackRequest>();
     AddLevelOptions(app, request->level);
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, true, operands, io,
-                              [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
+        return RunCompression(request->level, true, false, operands, io,
+                              [&](std::span<const uint8_t> input, EncoderOptions& encoder) {
                                   auto progress = AttachCompressProgress(io, operands[0], encoder);
-                                  std::vector<uint8_t> stream = CompressStream(input, encoder);
-                                  FinishCompressProgress(progress, input.size(), stream.size());
-                                  return stream;
+                                  PackedParts parts;
+                                  parts.stream = CompressStream(input, encoder);
+                                  FinishCompressProgress(progress, input.size(), parts.stream.size());
+                                  return parts;
                               });
     };
 }
@@ -116,9 +128,9 @@ CommandRunner SetUpPackCommand(CLI::App& app)
     AddLevelOptions(app, request->level);
     app.add_flag("--store", request->store, "store IN unchanged, never compress");
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, !request->store, operands, io,
-                              [&](const std::vector<uint8_t>& input, EncoderOptions& encoder) {
-                                  return MakePackedBlock(input, !request->store, encoder, io, operands[0]);
+        return RunCompression(request->level, !request->store, true, operands, io,
+                              [&](std::span<const uint8_t> input, EncoderOptions& encoder) {
+                                  return PackPayload(input, !request->store, encoder, io, operands[0]);
                               });
     };
 }

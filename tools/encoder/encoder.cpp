@@ -464,11 +464,12 @@ EncodedStream EncodeStream(std::span<const uint8_t> input, const EncoderOptions&
         write(std::span<const Token>(&*held, 1));
     report.Done();
     result.predictedBits = predicted + EndMarkBits;
-    result.writtenBits = writer.Finish();
-    if (result.abandoned || (options.mostBytes != 0 && result.bytes.size() > options.mostBytes)) {
-        result.abandoned = true;
-        result.bytes = {};
+    if (!result.abandoned) {
+        result.writtenBits = writer.Finish();
+        result.abandoned = options.mostBytes != 0 && result.bytes.size() > options.mostBytes;
     }
+    if (result.abandoned)
+        result.bytes = {};
     return result;
 }
 

@@ -68,7 +68,7 @@ uint64_t EncoderMinimumMemory(uint64_t length);
 struct EncodedStream {
     std::vector<uint8_t> bytes;  // the whole stream: 10-byte header and words
     uint64_t predictedBits = 0;  // bit count the parse computed from its cost model
-    uint64_t writtenBits = 0;    // bits the writer actually emitted (end mark included)
+    uint64_t writtenBits = 0;    // bits the writer actually emitted (end mark included); 0 when abandoned
     bool abandoned = false;      // longer than options.mostBytes: bytes is empty
 };
 

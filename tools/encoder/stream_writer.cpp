@@ -58,14 +58,12 @@ uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state)
 }
 
 StreamWriter::StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out)
-    : input_(input), bits_(out)
+    : input_(input), out_(out), bits_(out)
 {
     out.assign(StreamHeaderSize, 0);
     out[0] = uint8_t(StreamSignature);  // "JC"
     out[1] = uint8_t(StreamSignature >> 8);
     StoreLe32(out.data() + StreamLengthOffset, uint32_t(input.size()));
-    StoreLe32(out.data() + StreamChecksumOffset,
-              StreamChecksum(input.data(), uint32_t(input.size())));
 }
 
 uint64_t StreamWriter::Finish()
@@ -73,6 +71,10 @@ uint64_t StreamWriter::Finish()
     bits_.Put(0, EndMarkBits);
     uint64_t written = bits_.bits();
     bits_.Finish();
+    // Summed last: a stream the encoder gives up on never reads its input
+    // a second time.
+    StoreLe32(out_.data() + StreamChecksumOffset,
+              StreamChecksum(input_.data(), uint32_t(input_.size())));
     return written;
 }
 

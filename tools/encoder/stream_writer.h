@@ -29,7 +29,7 @@ uint64_t CountTokenBits(std::span<const Token> tokens, StreamState& state);
 
 // Writes one stream into out (replacing its contents) in pieces: the
 // header first, then the tokens of consecutive parts of the input, then
-// the end mark.
+// the end mark; the header's checksum is filled in by Finish.
 class StreamWriter {
 public:
     StreamWriter(std::span<const uint8_t> input, std::vector<uint8_t>& out);
@@ -44,6 +44,7 @@ public:
 
 private:
     std::span<const uint8_t> input_;
+    std::vector<uint8_t>& out_;
     BitWriter bits_;
     StreamState state_;
     size_t pos_ = 0;  // input bytes described so far
