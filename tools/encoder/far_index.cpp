@@ -9,13 +9,6 @@ namespace {
 
 constexpr uint64_t kPatchGap = 16;  // changed bytes a followed repeat may go on after
 
-uint32_t HashKey(const uint8_t* p)
-{
-    uint64_t v;
-    __builtin_memcpy(&v, p, 8);
-    return uint32_t((v * 0x9E3779B97F4A7C15ull) >> 32);
-}
-
 }  // namespace
 
 template <typename Visit>

@@ -35,6 +35,26 @@ public:
     // position before limitPos, at most maxLength bytes and at least
     // kKeyBytes; length 0 when there is none.
     Match Find(uint32_t pos, uint32_t limitPos, uint32_t maxLength) const;
+    // Start reading what Find(pos, ...) looks at: first the filter word and
+    // the bucket's start, then (when those have come) the bucket's entries.
+    // pos + kKeyBytes must be within the input.
+    void Prefetch(uint32_t pos) const
+    {
+        if (entries_.empty())
+            return;
+        const uint32_t hash = HashKey(in_.data() + pos);
+        __builtin_prefetch(&filter_[FilterWord(hash)]);
+        __builtin_prefetch(&starts_[hash >> (32 - bucketBits_)]);
+    }
+    void PrefetchEntries(uint32_t pos) const
+    {
+        if (entries_.empty())
+            return;
+        const uint32_t hash = HashKey(in_.data() + pos);
+        const uint64_t mask = FilterMask(hash);
+        if ((filter_[FilterWord(hash)] & mask) == mask)
+            __builtin_prefetch(entries_.data() + starts_[hash >> (32 - bucketBits_)]);
+    }
 
     // Per block of the spread marks the index was built with: whether a
     // repeat of at least minLength bytes (kKeyBytes or more) from anywhere
@@ -54,6 +74,12 @@ public:
     static uint64_t MemoryFor(uint64_t length);
 
 private:
+    static uint32_t HashKey(const uint8_t* p)
+    {
+        uint64_t v;
+        __builtin_memcpy(&v, p, 8);
+        return uint32_t((v * 0x9E3779B97F4A7C15ull) >> 32);
+    }
     // Each hash sets three bits of one filter word, from bits the word
     // index does not use.
     size_t FilterWord(uint32_t hash) const { return size_t(uint64_t(hash) >> (38 - filterBits_)); }

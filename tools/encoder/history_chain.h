@@ -35,6 +35,8 @@ public:
     uint32_t blockBytes() const { return blockBytes_; }
     // The previous linked position with the same hash, or kNone.
     uint32_t Previous(uint32_t pos) const { return prev_[pos]; }
+    // Starts reading Previous(pos).
+    void Prefetch(uint32_t pos) const { __builtin_prefetch(&prev_[pos]); }
 
     // Its links, and the table of the latest position per hash while it is built.
     static uint64_t MemoryFor(uint64_t length)

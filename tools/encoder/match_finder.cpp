@@ -21,6 +21,8 @@ constexpr uint32_t kChainlessDepth = 8;
 constexpr uint32_t kHistoryDepth = 32;
 // Length from which a match is sure to hold a position of the far index.
 constexpr uint32_t kFarReach = FarIndex::kStep + FarIndex::kKeyBytes - 1;
+// Positions ahead whose table entries are fetched early.
+constexpr uint32_t kAhead = 4;
 
 uint32_t Hash3(const uint8_t* p, uint32_t bits)
 {
@@ -166,6 +168,30 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t dept
     if (avail < 3)
         return count;
 
+    // The buckets a later position reads are fetched while this one is
+    // searched: positions come in order, and these reads miss the cache.
+    if (avail >= kAhead + 8) {
+        __builtin_prefetch(&head3_[Hash3(data + pos + kAhead, hashBits_)]);
+        if (collect && history_.far != nullptr) {
+            history_.far->Prefetch(pos + kAhead);
+            history_.far->PrefetchEntries(pos + kAhead / 2);
+        }
+        // The first history candidate of a later position, and its link.
+        if (collect && !histPrev_.empty() && pos + kAhead < base_ + histPrev_.size()) {
+            const uint32_t c = histPrev_[pos + kAhead - base_];
+            if (c != kNone) {
+                __builtin_prefetch(data + c);
+                history_.chain->Prefetch(c);
+            }
+            // A nearer position's first candidate has come: its second.
+            const uint32_t c1 = histPrev_[pos + kAhead / 2 - base_];
+            const uint32_t c2 = c1 != kNone ? history_.chain->Previous(c1) : kNone;
+            if (c2 != kNone) {
+                __builtin_prefetch(data + c2);
+                history_.chain->Prefetch(c2);
+            }
+        }
+    }
     const uint32_t limit = std::min(avail, nice_);
     uint32_t h = Hash3(data + pos, hashBits_);
     uint32_t cur = head3_[h];
