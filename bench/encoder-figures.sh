@@ -29,11 +29,13 @@ packboot=$bin/packboot
 mkdir -p "$work"
 cores=$(nproc)
 
-if [ ! -e "$work/inputs-$mib" ]; then
-  python3 "$here/make_scaling_inputs.py" "$work/full" $((mib << 20))
-  touch "$work/inputs-$mib"
+# One folder of inputs per size, made once.
+inputs=$work/inputs-${mib}mib
+if [ ! -e "$inputs/done" ]; then
+  python3 "$here/make_scaling_inputs.py" "$inputs" $((mib << 20))
+  touch "$inputs/done"
 fi
-head -c $((8 << 20)) "$work/full/random" > "$work/random-8"
+head -c $((8 << 20)) "$inputs/random" > "$work/random-8"
 cat "$work/random-8" "$work/random-8" > "$work/random-twice"
 
 # The commands, by name; IN and OUT are filled in when run.
@@ -62,15 +64,15 @@ run() {
 for ((r = 1; r <= rounds; r++)); do
   for class in code text random; do
     for name in "${names[@]}"; do
-      run "$name" "$work/full/$class" "$work/out-$name" "$class"
+      run "$name" "$inputs/$class" "$work/out-$name" "$class"
     done
     for l in $levels; do
       cmp -s "$work/out-level-$l" "$work/out-level-$l-all" ||
         { echo "encoder-figures: level $l, 1 and $cores threads differ on $class" >&2; exit 1; }
     done
   done
-  run level-5-all "$work/full/code" "$work/out-two" two-cores taskset -c 0,1
-  run xz-6-T0 "$work/full/code" "$work/out-two" two-cores taskset -c 0,1
+  run level-5-all "$inputs/code" "$work/out-two" two-cores taskset -c 0,1
+  run xz-6-T0 "$inputs/code" "$work/out-two" two-cores taskset -c 0,1
   run level-5 "$work/random-twice" "$work/out-twice" random-twice
 done
 

@@ -34,11 +34,13 @@ if ! command -v perf > /dev/null || ! perf stat -e cpu-clock true > /dev/null 2>
   exit 0
 fi
 mkdir -p "$work"
-if [ ! -e "$work/inputs-$mib" ]; then
-  python3 "$here/make_scaling_inputs.py" "$work/full" $((mib << 20))
-  touch "$work/inputs-$mib"
+# One folder of inputs per size, made once.
+inputs=$work/inputs-${mib}mib
+if [ ! -e "$inputs/done" ]; then
+  python3 "$here/make_scaling_inputs.py" "$inputs" $((mib << 20))
+  touch "$inputs/done"
 fi
-input=$work/full/code
+input=$inputs/code
 
 builds=("$bin/packboot")
 [ -n "$other" ] && builds=("$(realpath "$other")" "$bin/packboot")

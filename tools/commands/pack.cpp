@@ -99,9 +99,9 @@ int RunCompression(const LevelChoice& level, bool compresses, bool block,
     if (!OpenOutput(io, operands[1], output))
         return ExitUsage;
     const PackedParts parts = make(input, encoder);
-    const std::span<const uint8_t> header = block ? std::span<const uint8_t>(parts.header) : std::span<const uint8_t>();
-    const std::span<const uint8_t> body = block ? parts.Body(input) : std::span<const uint8_t>(parts.stream);
-    return WriteOutput(io, operands[1], output, {header, body}) ? ExitOk : ExitUsage;
+    const bool written = block ? WriteOutput(io, operands[1], output, {parts.header, parts.Body(input)})
+                               : WriteOutput(io, operands[1], output, {parts.stream});
+    return written ? ExitOk : ExitUsage;
 }
 
 }  // namespace
