@@ -2,6 +2,7 @@
 // output_file.h for the rules.
 #include "tools/io/output_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -84,12 +85,18 @@ void ReleaseTemporary(int slot)
     gTempClaimed[slot].store(false);
 }
 
+// Bytes one write call takes at most. One call for a whole large payload
+// makes the kernel find page-cache room for all of it at once, which was
+// up to three times slower for 64 MiB than the same bytes in calls of the
+// size cp and dd use (bench/encoder-figures.sh, random data).
+constexpr size_t kWriteChunk = size_t(1) << 20;
+
 // Writes all of bytes to fd, retrying short writes and EINTR.
 bool WriteAll(int fd, const uint8_t* bytes, size_t length, std::string& reason)
 {
     size_t done = 0;
     while (done < length) {
-        ssize_t n = write(fd, bytes + done, length - done);
+        ssize_t n = write(fd, bytes + done, std::min(kWriteChunk, length - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
