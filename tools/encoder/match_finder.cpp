@@ -148,6 +148,33 @@ size_t MatchCache::Find(uint32_t pos, Match* out) const
     return count;
 }
 
+void MatchFinder::FetchAhead(uint32_t pos, bool collect) const
+{
+    const uint8_t* data = in_.data();
+    __builtin_prefetch(&head3_[Hash3(data + pos + kAhead, hashBits_)]);
+    if (!collect)
+        return;
+    if (history_.far != nullptr) {
+        history_.far->Prefetch(pos + kAhead);
+        history_.far->PrefetchEntries(pos + kAhead / 2);
+    }
+    if (histPrev_.empty() || pos + kAhead >= base_ + histPrev_.size())
+        return;
+    // The first history candidate of a later position, and its link.
+    const uint32_t c = histPrev_[pos + kAhead - base_];
+    if (c != kNone) {
+        __builtin_prefetch(data + c);
+        history_.chain->Prefetch(c);
+    }
+    // A nearer position's first candidate has come by now: its second.
+    const uint32_t c1 = histPrev_[pos + kAhead / 2 - base_];
+    const uint32_t c2 = c1 != kNone ? history_.chain->Previous(c1) : kNone;
+    if (c2 != kNone) {
+        __builtin_prefetch(data + c2);
+        history_.chain->Prefetch(c2);
+    }
+}
+
 size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t depth)
 {
     const uint8_t* data = in_.data();
@@ -168,30 +195,8 @@ size_t MatchFinder::Insert(uint32_t pos, Match* out, bool collect, uint32_t dept
     if (avail < 3)
         return count;
 
-    // The buckets a later position reads are fetched while this one is
-    // searched: positions come in order, and these reads miss the cache.
-    if (avail >= kAhead + 8) {
-        __builtin_prefetch(&head3_[Hash3(data + pos + kAhead, hashBits_)]);
-        if (collect && history_.far != nullptr) {
-            history_.far->Prefetch(pos + kAhead);
-            history_.far->PrefetchEntries(pos + kAhead / 2);
-        }
-        // The first history candidate of a later position, and its link.
-        if (collect && !histPrev_.empty() && pos + kAhead < base_ + histPrev_.size()) {
-            const uint32_t c = histPrev_[pos + kAhead - base_];
-            if (c != kNone) {
-                __builtin_prefetch(data + c);
-                history_.chain->Prefetch(c);
-            }
-            // A nearer position's first candidate has come: its second.
-            const uint32_t c1 = histPrev_[pos + kAhead / 2 - base_];
-            const uint32_t c2 = c1 != kNone ? history_.chain->Previous(c1) : kNone;
-            if (c2 != kNone) {
-                __builtin_prefetch(data + c2);
-                history_.chain->Prefetch(c2);
-            }
-        }
-    }
+    if (avail >= kAhead + FarIndex::kKeyBytes)
+        FetchAhead(pos, collect);
     const uint32_t limit = std::min(avail, nice_);
     uint32_t h = Hash3(data + pos, hashBits_);
     uint32_t cur = head3_[h];

@@ -61,6 +61,11 @@ public:
 
 private:
     size_t Insert(uint32_t pos, Match* out, bool collect, uint32_t depth);
+    // Starts the reads that the search of the positions a few bytes after
+    // pos will miss the cache on (they come in order): its 3-byte bucket
+    // and, when collect, the far index's entries and the first history
+    // candidates. Called only where the input goes on far enough for them.
+    void FetchAhead(uint32_t pos, bool collect) const;
     size_t FindInHistory(uint32_t pos, uint32_t limit, uint32_t& best, Match* out, size_t count);
 
     std::span<const uint8_t> in_;      // the whole input
