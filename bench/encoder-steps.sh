@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Where the encoder's time goes: perf samples (cpu-clock) of packboot
+# Where the encoder's time goes: perf samples (cpu-clock, one per 250 us
+# of CPU time) of packboot
 # compressing the bench's DLLs (bench/make_scaling_inputs.py, ENC_MIB MiB)
 # on one thread at each of ENC_LEVELS, grouped into the steps of the
-# search, with each step's share and seconds. With a second packboot
+# search, with each step's share and its seconds of CPU time. With a second packboot
 # (another build, for example the one before a change), both are sampled in
 # turn and shown side by side. Figures only; without perf it says so and
 # exits 0.
@@ -45,8 +46,8 @@ input=$inputs/code
 builds=("$bin/packboot")
 [ -n "$other" ] && builds=("$(realpath "$other")" "$bin/packboot")
 
-steps() {  # steps PERF_DATA: "step samples" lines
-  perf report -i "$1" --stdio --no-children --sort sym -g none -n 2>/dev/null |
+steps() {  # steps PERF_DATA: "step nanoseconds" lines
+  perf report -i "$1" --stdio --no-children --sort sym -F overhead,period,sym -g none 2>/dev/null |
     awk '/^ *[0-9.]+%/ {
       n = $2; sym = $0
       step = "other"
@@ -59,11 +60,11 @@ steps() {  # steps PERF_DATA: "step samples" lines
       else if (sym ~ /StreamWriter|BitWriter|TokenBits|CountTokenBits|AppendToken/) step = "write"
       total[step] += n
     }
-    END { for (s in total) print s, total[s] }'
+    END { for (s in total) printf "%s %.0f\n", s, total[s] }'
 }
 
 echo
-echo "encoder steps: $mib MiB of DLLs, one thread, perf cpu-clock samples (the seconds are those of the sampled run, perf's own cost included)"
+echo "encoder steps: $mib MiB of DLLs, one thread, perf cpu-clock samples (seconds of CPU time sampled)"
 for l in $levels; do
   printf "\nlevel %s %-12s" "$l" ""
   for b in "${!builds[@]}"; do printf " %22s" "build $((b + 1))"; done
@@ -71,17 +72,15 @@ for l in $levels; do
   declare -A share=() secs=()
   for b in "${!builds[@]}"; do
     pb=${builds[$b]}
-    start=$(date +%s.%N)
-    perf record -q -e cpu-clock -o "$work/perf.$b" "$pb" compress -q --threads 1 --level "$l" \
+    perf record -q -e cpu-clock -c 250000 -o "$work/perf.$b" "$pb" compress -q --threads 1 --level "$l" \
       "$input" "$work/out.$b" 2> /dev/null
-    took=$(echo "$(date +%s.%N) - $start" | bc)
     all=0
     while read -r s n; do share[$b,$s]=$n; all=$((all + n)); done < <(steps "$work/perf.$b")
     for s in tree-insert chain-walk far-index chain-build parse plan write other; do
       n=${share[$b,$s]:-0}
-      secs[$b,$s]=$(awk -v n="$n" -v a="$all" -v t="$took" 'BEGIN { printf "%5.1f %% %6.2f s", 100 * n / a, t * n / a }')
+      secs[$b,$s]=$(awk -v n="$n" -v a="$all" 'BEGIN { printf "%5.1f %% %6.2f s", 100 * n / a, n / 1e9 }')
     done
-    secs[$b,total]=$(printf "%5s   %6.2f s" "" "$took")
+    secs[$b,total]=$(awk -v a="$all" 'BEGIN { printf "%5s   %6.2f s", "", a / 1e9 }')
     secs[$b,size]=$(printf "%17d B" "$(stat -c %s "$work/out.$b")")
   done
   for s in tree-insert chain-walk far-index chain-build parse plan write other total size; do
