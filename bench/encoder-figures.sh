@@ -29,8 +29,8 @@ packboot=$bin/packboot
 mkdir -p "$work"
 cores=$(nproc)
 
-# One folder of inputs per size, made once.
-inputs=$work/inputs-${mib}mib
+# One folder of inputs per size, made once and shared by the encoder benches.
+inputs=$host/encoder-inputs/${mib}mib
 if [ ! -e "$inputs/done" ]; then
   python3 "$here/make_scaling_inputs.py" "$inputs" $((mib << 20))
   touch "$inputs/done"

@@ -35,8 +35,8 @@ if ! command -v perf > /dev/null || ! perf stat -e cpu-clock true > /dev/null 2>
   exit 0
 fi
 mkdir -p "$work"
-# One folder of inputs per size, made once.
-inputs=$work/inputs-${mib}mib
+# One folder of inputs per size, made once and shared by the encoder benches.
+inputs=$host/encoder-inputs/${mib}mib
 if [ ! -e "$inputs/done" ]; then
   python3 "$here/make_scaling_inputs.py" "$inputs" $((mib << 20))
   touch "$inputs/done"

@@ -7,7 +7,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -75,15 +74,25 @@ bool WriteOutput(CommandIo& io, const std::string& path, OutputFile& output,
     return true;
 }
 
-// What compress and pack write: a bare stream, or a packed block's header
-// and then its stream or, when stored, the input itself, written from where
-// it was read rather than copied after the header.
-using MakeOutput = std::function<PackedParts(std::span<const uint8_t>, EncoderOptions&)>;
+// What compress and pack write: a bare stream, or a packed block, whose
+// header is followed by its stream or, when stored, by the input itself,
+// written from where it was read rather than copied after the header.
+enum class Written { Stream, Block };
+
+// Compresses input as a bare stream, with the progress line.
+std::vector<uint8_t> CompressWithProgress(std::span<const uint8_t> input, EncoderOptions encoder,
+                                          CommandIo& io, const std::string& path)
+{
+    auto progress = AttachCompressProgress(io, path, encoder);
+    std::vector<uint8_t> stream = CompressStream(input, encoder);
+    FinishCompressProgress(progress, input.size(), stream.size());
+    return stream;
+}
 
 // compress and pack alike: read IN, check the memory limit when it is
 // compressed, open OUT, make the bytes, write them.
-int RunCompression(const LevelChoice& level, bool compresses, bool block,
-                   const std::vector<std::string>& operands, CommandIo& io, const MakeOutput& make)
+int RunCompression(const LevelChoice& level, bool compresses, Written written,
+                   const std::vector<std::string>& operands, CommandIo& io)
 {
     EncoderOptions encoder;
     if (!ResolveEncoderOptions(level, io, encoder))
@@ -98,10 +107,14 @@ int RunCompression(const LevelChoice& level, bool compresses, bool block,
         return ExitUsage;
     if (!OpenOutput(io, operands[1], output))
         return ExitUsage;
-    const PackedParts parts = make(input, encoder);
-    const bool written = block ? WriteOutput(io, operands[1], output, {parts.header, parts.Body(input)})
-                               : WriteOutput(io, operands[1], output, {parts.stream});
-    return written ? ExitOk : ExitUsage;
+    bool ok;
+    if (written == Written::Block) {
+        const PackedParts parts = PackPayload(input, compresses, encoder, io, operands[0]);
+        ok = WriteOutput(io, operands[1], output, {parts.header, parts.Body(input)});
+    } else {
+        ok = WriteOutput(io, operands[1], output, {CompressWithProgress(input, encoder, io, operands[0])});
+    }
+    return ok ? ExitOk : ExitUsage;
 }
 
 }  // namespace
@@ -111,14 +124,7 @@ CommandRunner SetUpCompressCommand(CLI::App& app)
     auto request = std::make_shared<PackRequest>();
     AddLevelOptions(app, request->level);
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, true, false, operands, io,
-                              [&](std::span<const uint8_t> input, EncoderOptions& encoder) {
-                                  auto progress = AttachCompressProgress(io, operands[0], encoder);
-                                  PackedParts parts;
-                                  parts.stream = CompressStream(input, encoder);
-                                  FinishCompressProgress(progress, input.size(), parts.stream.size());
-                                  return parts;
-                              });
+        return RunCompression(request->level, true, Written::Stream, operands, io);
     };
 }
 
@@ -128,10 +134,7 @@ CommandRunner SetUpPackCommand(CLI::App& app)
     AddLevelOptions(app, request->level);
     app.add_flag("--store", request->store, "store IN unchanged, never compress");
     return [request](const std::vector<std::string>& operands, CommandIo& io) {
-        return RunCompression(request->level, !request->store, true, operands, io,
-                              [&](std::span<const uint8_t> input, EncoderOptions& encoder) {
-                                  return PackPayload(input, !request->store, encoder, io, operands[0]);
-                              });
+        return RunCompression(request->level, !request->store, Written::Block, operands, io);
     };
 }
 
