@@ -44,11 +44,11 @@ declare -A cmd=(
   [xz-6]='xz -6 -T1 -c IN > OUT' [xz-6-T0]='xz -6 -T0 -c IN > OUT'
   [zstd-19]='zstd -19 -T1 -q -c IN > OUT' [zstd-19-T0]='zstd -19 -T0 -q -c IN > OUT'
   [brotli-9]='brotli -9 -c IN > OUT')
-for l in $levels; do
-  names+=("level-$l" "level-$l-all")
+for l in 5 $levels; do  # the default level for the two-core and repeat rows, whatever ENC_LEVELS
   cmd[level-$l]="'$packboot' pack -q --threads 1 --level $l IN OUT"
   cmd[level-$l-all]="'$packboot' pack -q --threads ${cores} --level $l IN OUT"
 done
+for l in $levels; do names+=("level-$l" "level-$l-all"); done
 
 # run NAME IN OUT [PREFIX...]: appends "class name seconds peak-KB bytes".
 log=$work/log
